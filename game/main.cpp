@@ -1,0 +1,3 @@
+#include "game/action_demo.h"
+
+int main() { return GameMain(); }

@@ -1,0 +1,51 @@
+// Calls between the kit's own modules (window, drawing, pictures, input).
+// The game never includes this header.
+#pragma once
+
+#include <SDL.h>
+
+#include "platform/surface.h"
+
+namespace kit {
+
+// --- window.cpp --------------------------------------------------------------
+
+// The inactive-window wait every public operation runs first: while the
+// window is unfocused or minimised, pump messages a millisecond apart.
+// Returns false when the program must end. Does nothing off the window's
+// thread or while the platform is not started.
+bool WaitWhileInactive();
+bool OnWindowThread();
+bool PlatformStarted();
+// True from the moment EndPlatform (or a fatal failure) begins closing.
+bool PlatformClosing();
+SDL_Window* Window();
+PixelLayout ScreenLayout();
+// The surface the drawing operations write to, or null when none is selected.
+Surface* CurrentDrawTarget();
+// Selects -2 (back buffer) or -4 (the window itself) for drawing.
+void SelectDrawTarget(int target);
+
+// Logs `what`, shuts the platform down and ends the process with -1.
+[[noreturn]] void FatalExit(const char* what);
+
+// --- input module (input/) ---------------------------------------------------
+
+int InitInput();
+void EndInput();
+int RefreshKeyState();
+void ReacquireInput();
+bool InputStarted();
+// Every SDL event the pump takes is shown to the input module first, so it
+// can raise its change flags.
+void InputHandleEvent(const SDL_Event& event);
+
+// --- pictures (platform/picture_table.cpp) ----------------------------------
+
+// Reloads every loaded picture from its file in the current screen format;
+// handles stay valid.
+void ReloadPictures();
+// Frees every picture; all handles become invalid.
+void ReleasePictures();
+
+}  // namespace kit

@@ -1,0 +1,21 @@
+// Hooks for tests, benchmarks and the soak run. The game never uses them.
+#pragma once
+
+#include <functional>
+
+#include "platform/surface.h"
+
+namespace kit {
+
+// false: PresentFrame shows the frame at once instead of waiting for the
+// next vertical blank (benchmarks, soak run). Default true.
+void SetPresentPacing(bool paced);
+
+// Called by PresentFrame with the finished back buffer, before it is shown.
+using FrameObserver = std::function<void(const Surface& frame)>;
+void SetFrameObserver(FrameObserver observer);
+
+// The back buffer, for tests that read back what was drawn.
+const Surface* BackBuffer();
+
+}  // namespace kit

@@ -1,0 +1,580 @@
+// The window, the message pump, presentation, start-up and shut-down.
+//
+// Owns the SDL window, the back buffer (in the desktop's pixel format), the
+// second-copy lock, the upkeep thread and the signal handlers. SDL's video
+// and event functions are only ever called from the thread that ran
+// InitPlatform; the upkeep thread takes the call lock and does no pumping.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <thread>
+
+#include "platform/app_log.h"
+#include "platform/call_lock.h"
+#include "platform/kit_internal.h"
+#include "platform/platform.h"
+#include "platform/test_hooks.h"
+#include "platform/window_checks.h"
+
+namespace kit {
+namespace {
+
+constexpr int kMessagesPerCall = 6;
+constexpr auto kUpkeepPeriod = std::chrono::milliseconds(17);
+
+struct SdlWindowDeleter {
+  void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
+};
+struct SdlCursorDeleter {
+  void operator()(SDL_Cursor* cursor) const { SDL_FreeCursor(cursor); }
+};
+
+// Holds the per-user second-copy lock for as long as it lives.
+class InstanceLock {
+ public:
+  InstanceLock() = default;
+  InstanceLock(const InstanceLock&) = delete;
+  InstanceLock& operator=(const InstanceLock&) = delete;
+  ~InstanceLock() { Release(); }
+
+  // Returns false when another copy holds the lock (or it cannot be made).
+  bool Acquire(const std::string& path) {
+    Release();
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0) return false;
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      Release();
+      return false;
+    }
+    return true;
+  }
+  void Release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+volatile std::sig_atomic_t g_end_signal = 0;
+
+extern "C" void OnEndSignal(int) { g_end_signal = 1; }
+
+struct PlatformState {
+  bool windowed = true;
+  bool started = false;
+  std::atomic<bool> closing = false;
+  std::atomic<bool> ended = false;  // window gone or quit taken: pump says -1
+  bool sdl_up = false;
+  bool focus_always = false;  // drivers with no window manager to give focus
+  std::thread::id window_thread;
+  std::string start_dir;
+  InstanceLock instance;
+
+  std::unique_ptr<SDL_Window, SdlWindowDeleter> window;
+  std::unique_ptr<SDL_Cursor, SdlCursorDeleter> cursor;
+  SDL_DisplayMode desktop{};
+
+  TrackedArray<std::uint8_t> back_pixels;
+  Surface back;
+  Surface front;
+  int draw_target = kDrawTargetFrontBuffer;
+
+  bool paced = true;
+  std::int64_t refresh_ns = 1'000'000'000 / 60;
+  std::int64_t vblank_anchor_ns = 0;
+  FrameObserver observer;
+
+  std::thread upkeep;
+  std::mutex upkeep_mutex;
+  std::condition_variable upkeep_wake;
+  bool upkeep_stop = false;
+
+  struct sigaction old_int {};
+  struct sigaction old_term {};
+  bool signals_installed = false;
+};
+
+PlatformState& State() {
+  static PlatformState state;
+  return state;
+}
+
+std::int64_t MonotonicNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+void InstallSignalHandlers() {
+  PlatformState& g = State();
+  g_end_signal = 0;
+  struct sigaction action {};
+  action.sa_handler = OnEndSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, &g.old_int);
+  sigaction(SIGTERM, &action, &g.old_term);
+  g.signals_installed = true;
+}
+
+void RestoreSignalHandlers() {
+  PlatformState& g = State();
+  if (!g.signals_installed) return;
+  sigaction(SIGINT, &g.old_int, nullptr);
+  sigaction(SIGTERM, &g.old_term, nullptr);
+  g.signals_installed = false;
+}
+
+bool WindowActive() {
+  PlatformState& g = State();
+  if (!g.window) return false;
+  const Uint32 flags = SDL_GetWindowFlags(g.window.get());
+  if ((flags & SDL_WINDOW_MINIMIZED) != 0) return false;
+  return g.focus_always || (flags & SDL_WINDOW_INPUT_FOCUS) != 0;
+}
+
+// The window surface SDL gives us, as a drawing surface; null if it is lost.
+SDL_Surface* WindowSurface() {
+  PlatformState& g = State();
+  return g.window ? SDL_GetWindowSurface(g.window.get()) : nullptr;
+}
+
+// Copies the whole back buffer into the window and shows it.
+void ShowBackBuffer() {
+  PlatformState& g = State();
+  SDL_Surface* screen = WindowSurface();
+  if (screen == nullptr || g.back.pixels == nullptr) return;
+  if (screen->w < g.back.width || screen->h < g.back.height ||
+      static_cast<int>(SDL_BYTESPERPIXEL(screen->format->format)) != BytesPerPixel(g.back.layout)) {
+    return;
+  }
+  const auto row_bytes = static_cast<std::size_t>(g.back.width) * BytesPerPixel(g.back.layout);
+  auto* dst = static_cast<std::uint8_t*>(screen->pixels);
+  if (screen->pitch == g.back.pitch) {
+    std::memcpy(dst, g.back.pixels, row_bytes * static_cast<std::size_t>(g.back.height));
+  } else {
+    for (int y = 0; y < g.back.height; ++y) {
+      std::memcpy(dst + static_cast<std::ptrdiff_t>(y) * screen->pitch, g.back.Row<std::uint8_t>(y), row_bytes);
+    }
+  }
+  SDL_UpdateWindowSurface(g.window.get());
+}
+
+void CloseWindow() {
+  PlatformState& g = State();
+  g.window.reset();
+  g.ended = true;
+}
+
+// Allocates the back buffer in `layout`, black.
+bool MakeBackBuffer(PixelLayout layout) {
+  PlatformState& g = State();
+  const int pitch = kScreenWidth * BytesPerPixel(layout);
+  g.back_pixels = KIT_TRACKED_ARRAY(std::uint8_t, static_cast<std::size_t>(pitch) * kScreenHeight);
+  if (!g.back_pixels) return false;
+  g.back = Surface{g.back_pixels.get(), pitch, kScreenWidth, kScreenHeight, layout};
+  return true;
+}
+
+// The desktop's mode changed, or SDL reports its drawing resources reset.
+void OnDisplayChange(bool surfaces_lost) {
+  PlatformState& g = State();
+  SDL_DisplayMode mode{};
+  if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return;
+  const bool same = mode.w == g.desktop.w && mode.h == g.desktop.h && mode.format == g.desktop.format;
+  if (same && !surfaces_lost) return;
+  if (!DesktopModeUsable(mode.w, mode.h, SDL_BYTESPERPIXEL(mode.format), SDL_BYTESPERPIXEL(g.desktop.format))) {
+    LogPrintf("Display mode %dx%d (%d bytes per pixel) cannot be used; closing the window\n", mode.w, mode.h,
+              SDL_BYTESPERPIXEL(mode.format));
+    CloseWindow();
+    return;
+  }
+  g.desktop = mode;
+  SDL_Surface* screen = WindowSurface();
+  PixelLayout layout{};
+  if (screen == nullptr || !LayoutForFormat(screen->format->format, &layout)) {
+    LogWrite("Drawing surfaces could not be rebuilt; closing the window\n");
+    CloseWindow();
+    return;
+  }
+  LogWrite("Display changed: rebuilding drawing surfaces and reloading pictures\n");
+  if (layout != g.back.layout && !MakeBackBuffer(layout)) FatalExit("The back buffer could not be rebuilt");
+  ReloadPictures();
+}
+
+void HandleWindowEvent(const SDL_WindowEvent& event) {
+  PlatformState& g = State();
+  switch (event.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+      CloseWindow();
+      break;
+    case SDL_WINDOWEVENT_EXPOSED:
+      ShowBackBuffer();
+      break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_RESIZED:
+      if (g.window && (event.data1 != kScreenWidth || event.data2 != kScreenHeight)) {
+        SDL_SetWindowSize(g.window.get(), kScreenWidth, kScreenHeight);
+      }
+      break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      ReacquireInput();
+      break;
+    default:
+      break;
+  }
+}
+
+void HandleEvent(const SDL_Event& event) {
+  InputHandleEvent(event);
+  switch (event.type) {
+    case SDL_QUIT:
+      State().ended = true;
+      break;
+    case SDL_WINDOWEVENT:
+      HandleWindowEvent(event.window);
+      break;
+    case SDL_DISPLAYEVENT:
+      OnDisplayChange(false);
+      break;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+      OnDisplayChange(true);
+      break;
+    default:
+      break;
+  }
+}
+
+// Takes and dispatches at most kMessagesPerCall waiting messages.
+void DispatchMessages() {
+  SDL_Event event;
+  for (int i = 0; i < kMessagesPerCall && SDL_PollEvent(&event) != 0; ++i) HandleEvent(event);
+  if (g_end_signal != 0) State().ended = true;
+}
+
+void UpkeepLoop() {
+  PlatformState& g = State();
+  for (;;) {
+    {
+      std::unique_lock wait_lock(g.upkeep_mutex);
+      if (g.upkeep_wake.wait_for(wait_lock, kUpkeepPeriod, [&] { return g.upkeep_stop; })) return;
+    }
+    CallGuard guard(TheCallLock());
+    {
+      std::lock_guard stop_lock(g.upkeep_mutex);
+      if (g.upkeep_stop) return;
+    }
+    if (ProcessMessage() != 0) return;
+  }
+}
+
+void StopUpkeep() {
+  PlatformState& g = State();
+  std::lock_guard stop_lock(g.upkeep_mutex);
+  g.upkeep_stop = true;
+  g.upkeep_wake.notify_all();
+}
+
+// Everything EndPlatform releases, in its order; safe on a half-made start.
+void ReleaseEverything() {
+  PlatformState& g = State();
+  g.closing = true;
+  StopUpkeep();
+  EndInput();
+  ReleasePictures();
+  if (g.sdl_up) {
+    SDL_StartTextInput();
+    SDL_EnableScreenSaver();
+  }
+  if (g.window) {
+    // Close the window ourselves and let the last messages through.
+    g.window.reset();
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+    }
+  }
+  g.cursor.reset();
+  g.back_pixels.reset();
+  g.back = Surface{};
+  g.front = Surface{};
+  if (g.sdl_up) SDL_Quit();
+  g.sdl_up = false;
+  g.instance.Release();
+  RestoreSignalHandlers();
+  g.started = false;
+}
+
+void FinishShutDown() {
+  PlatformState& g = State();
+  if (!g.start_dir.empty() && ::chdir(g.start_dir.c_str()) != 0) {
+    LogPrintf("The working directory %s could not be restored\n", g.start_dir.c_str());
+  }
+  LogWrite("Platform shut down\n");
+  LogAllocDump();
+  LogStop();
+}
+
+int Refuse(const char* why) {
+  LogPrintf("%s\n", why);
+  return -1;
+}
+
+bool ExplicitlyRequestedDriver(const char* driver) {
+  const char* wanted = std::getenv("SDL_VIDEODRIVER");
+  return wanted != nullptr && driver != nullptr && SDL_strcasecmp(wanted, driver) == 0;
+}
+
+}  // namespace
+
+// --- kit_internal.h -----------------------------------------------------------
+
+bool WaitWhileInactive() {
+  PlatformState& g = State();
+  if (!g.started || !OnWindowThread()) return !g.ended;
+  while (!g.ended && !WindowActive()) {
+    if (ProcessMessage() != 0) return false;
+  }
+  return !g.ended;
+}
+
+bool OnWindowThread() { return State().window_thread == std::this_thread::get_id(); }
+bool PlatformStarted() { return State().started; }
+bool PlatformClosing() { return State().closing; }
+SDL_Window* Window() { return State().window.get(); }
+PixelLayout ScreenLayout() { return State().back.layout; }
+
+Surface* CurrentDrawTarget() {
+  PlatformState& g = State();
+  if (g.back.pixels == nullptr) return nullptr;
+  if (g.draw_target == kDrawTargetBackBuffer) return &g.back;
+  if (g.draw_target == kDrawTargetFrontBuffer) {
+    SDL_Surface* screen = WindowSurface();
+    if (screen == nullptr || static_cast<int>(SDL_BYTESPERPIXEL(screen->format->format)) != BytesPerPixel(g.back.layout)) {
+      return nullptr;
+    }
+    g.front = Surface{static_cast<std::uint8_t*>(screen->pixels), screen->pitch, std::min(screen->w, kScreenWidth),
+                      std::min(screen->h, kScreenHeight), g.back.layout};
+    return &g.front;
+  }
+  return nullptr;
+}
+
+void SelectDrawTarget(int target) { State().draw_target = target; }
+
+[[noreturn]] void FatalExit(const char* what) {
+  LogPrintf("Fatal: %s\n", what);
+  PlatformState& g = State();
+  ReleaseEverything();
+  // The upkeep thread may be waiting for the lock this thread holds; it is
+  // left to the process exit rather than joined.
+  if (g.upkeep.joinable()) g.upkeep.detach();
+  FinishShutDown();
+  std::exit(-1);
+}
+
+// --- test_hooks.h ----------------------------------------------------------------
+
+void SetPresentPacing(bool paced) {
+  CallGuard guard(TheCallLock());
+  State().paced = paced;
+}
+
+void SetFrameObserver(FrameObserver observer) {
+  CallGuard guard(TheCallLock());
+  State().observer = std::move(observer);
+}
+
+const Surface* BackBuffer() {
+  PlatformState& g = State();
+  return g.back.pixels != nullptr ? &g.back : nullptr;
+}
+
+}  // namespace kit
+
+using namespace kit;
+
+int ChangeWindowMode(int windowed) {
+  CallGuard guard(TheCallLock());
+  WaitWhileInactive();
+  // Full screen is never used: the kit always runs in a window.
+  State().windowed = windowed != 0;
+  return 0;
+}
+
+namespace {
+
+// The start-up steps of InitPlatform. Returns -1 after logging why when the
+// platform cannot start; the caller then undoes what was done.
+int StartUp() {
+  PlatformState& g = State();
+
+  g.closing = false;
+  g.ended = false;
+  g.window_thread = std::this_thread::get_id();
+  g.draw_target = kDrawTargetFrontBuffer;
+  {
+    std::lock_guard stop_lock(g.upkeep_mutex);
+    g.upkeep_stop = false;
+  }
+  const std::string lock_path = InstanceLockPath();
+  if (lock_path.empty()) return Refuse("No private folder for the second-copy lock could be found");
+  if (!g.instance.Acquire(lock_path)) return Refuse("Another copy of ActionDemo is already running on this display");
+
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // The plain shared-memory path: an OpenGL-backed window surface costs
+  // several times more CPU per frame when OpenGL is emulated.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
+  SDL_SetHint(SDL_HINT_IME_SHOW_UI, "0");
+  SDL_SetHint(SDL_HINT_APP_NAME, "ActionDemo");
+  ::setenv("SDL_VIDEO_X11_WMCLASS", "ActionDemo", 1);
+
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    return Refuse((std::string("The display could not be opened: ") + SDL_GetError()).c_str());
+  }
+  g.sdl_up = true;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!DriverAcceptable(driver, ExplicitlyRequestedDriver(driver))) {
+    return Refuse("No display is available (no X server to show the window on)");
+  }
+  g.focus_always = driver == nullptr || (SDL_strcasecmp(driver, "x11") != 0 && SDL_strcasecmp(driver, "wayland") != 0);
+
+  if (SDL_GetDesktopDisplayMode(0, &g.desktop) != 0) {
+    return Refuse((std::string("The desktop mode could not be read: ") + SDL_GetError()).c_str());
+  }
+  LogPrintf("Desktop %dx%d, %d bits per pixel, driver %s\n", g.desktop.w, g.desktop.h,
+            SDL_BITSPERPIXEL(g.desktop.format), driver);
+  if (SDL_BYTESPERPIXEL(g.desktop.format) == 3) {
+    return Refuse("A desktop of 24 bits per pixel cannot be used");
+  }
+  if (g.desktop.w < kScreenWidth || g.desktop.h < kScreenHeight) {
+    FatalExit("The desktop is smaller than 640x480");
+  }
+
+  g.window.reset(SDL_CreateWindow("ActionDemo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth,
+                                  kScreenHeight, SDL_WINDOW_HIDDEN));
+  if (!g.window) {
+    return Refuse((std::string("The window could not be created: ") + SDL_GetError()).c_str());
+  }
+  SDL_Surface* screen = WindowSurface();
+  PixelLayout layout{};
+  if (screen == nullptr) FatalExit("The window's drawing surface could not be created");
+  if (!LayoutForFormat(screen->format->format, &layout)) {
+    return Refuse("The desktop's pixel format cannot be drawn in");
+  }
+  if (!MakeBackBuffer(layout)) FatalExit("The back buffer could not be allocated");
+
+  SDL_DisplayMode window_mode{};
+  const int refresh = SDL_GetWindowDisplayMode(g.window.get(), &window_mode) == 0 ? window_mode.refresh_rate : 0;
+  g.refresh_ns = 1'000'000'000 / (refresh > 0 ? refresh : 60);
+  g.vblank_anchor_ns = 0;
+
+  g.cursor.reset(SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW));
+  if (g.cursor) SDL_SetCursor(g.cursor.get());
+  SDL_ShowCursor(SDL_ENABLE);
+  SDL_StopTextInput();
+  SDL_DisableScreenSaver();
+  InstallSignalHandlers();
+
+  SDL_ShowWindow(g.window.get());
+  // A new window takes the focus, as it does under a window manager; with
+  // none (a bare X server) nothing else would give it.
+  SDL_SetWindowInputFocus(g.window.get());
+  ShowBackBuffer();
+  g.started = true;
+
+  if (InitInput() == -1) {
+    g.started = false;
+    return Refuse("Input could not be started");
+  }
+  g.upkeep = std::thread(UpkeepLoop);
+  return 0;
+}
+
+}  // namespace
+
+int InitPlatform() {
+  CallGuard guard(TheCallLock());
+  PlatformState& g = State();
+  if (g.started) return 0;
+  char cwd[PATH_MAX];
+  g.start_dir = ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : "";
+  LogStart(g.start_dir.empty() ? "." : g.start_dir);
+  LogWrite("InitPlatform: start\n");
+  int result = 0;
+  {
+    LogNest nest;
+    result = StartUp();
+  }
+  if (result != 0) {
+    ReleaseEverything();
+    FinishShutDown();
+    return -1;
+  }
+  LogWrite("InitPlatform: done\n");
+  return 0;
+}
+
+int EndPlatform() {
+  std::thread upkeep;
+  {
+    CallGuard guard(TheCallLock());
+    WaitWhileInactive();
+    PlatformState& g = State();
+    if (!g.started) return 0;
+    LogWrite("EndPlatform: start\n");
+    ReleaseEverything();
+    upkeep = std::move(g.upkeep);
+  }
+  // Joined outside the lock: the thread may be waiting for it.
+  if (upkeep.joinable()) upkeep.join();
+  FinishShutDown();
+  return 0;
+}
+
+int ProcessMessage() {
+  CallGuard guard(TheCallLock());
+  PlatformState& g = State();
+  if (g.ended) return -1;
+  if (!g.started || !OnWindowThread()) return 0;  // upkeep pass: nothing this game uses
+  DispatchMessages();
+  while (!g.ended && !WindowActive()) {
+    SDL_Delay(1);
+    DispatchMessages();
+  }
+  if (g.ended) return -1;
+  RefreshKeyState();
+  return 0;
+}
+
+int PresentFrame() {
+  CallGuard guard(TheCallLock());
+  WaitWhileInactive();
+  PlatformState& g = State();
+  if (g.back.pixels == nullptr) return -1;
+  if (g.observer) g.observer(g.back);
+  if (g.paced) {
+    // The next vertical blank, on a grid of the display's refresh period.
+    const std::int64_t now = MonotonicNs();
+    if (g.vblank_anchor_ns == 0) g.vblank_anchor_ns = now;
+    const std::int64_t next = g.vblank_anchor_ns + ((now - g.vblank_anchor_ns) / g.refresh_ns + 1) * g.refresh_ns;
+    const timespec deadline{static_cast<time_t>(next / 1'000'000'000), static_cast<long>(next % 1'000'000'000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+  }
+  if (!g.window) return -1;
+  ShowBackBuffer();
+  return 0;
+}

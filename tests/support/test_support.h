@@ -1,0 +1,119 @@
+// Shared test helpers: temporary folders, child processes, a private X
+// server, and reading pixels back from a frame.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+std::filesystem::path SourceDir();
+std::filesystem::path TestDataDir();  // ../shared/testdata beside the project
+std::filesystem::path GamePath();     // the built ActionDemo executable
+
+// A fresh folder under the system's temporary directory, removed (with its
+// contents) when the object goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string ReadFile(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+
+// Runs the current directory in `dir` for the scope of the object.
+class ScopedChdir {
+ public:
+  explicit ScopedChdir(const std::filesystem::path& dir);
+  ~ScopedChdir();
+
+ private:
+  std::filesystem::path old_;
+};
+
+// Sets (or with nullopt unsets) an environment variable for the scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value);
+  ~ScopedEnv();
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// A child process started with fork/exec, killed if still running when the
+// object goes away.
+class ChildProcess {
+ public:
+  struct Options {
+    std::filesystem::path cwd;
+    std::map<std::string, std::optional<std::string>> env;  // nullopt removes
+  };
+  ChildProcess(const std::vector<std::string>& argv, const Options& options);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The exit code (0..255), -(signal) if killed by a signal, or nullopt if
+  // still running after `timeout`.
+  std::optional<int> Wait(std::chrono::milliseconds timeout);
+  bool Running();
+  void Signal(int sig);
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// A private Xvfb server on a free display number, stopped when the object
+// goes away.
+class XvfbServer {
+ public:
+  explicit XvfbServer(int width = 1024, int height = 768, int depth = 24);
+  ~XvfbServer();
+  XvfbServer(const XvfbServer&) = delete;
+  XvfbServer& operator=(const XvfbServer&) = delete;
+
+  bool ok() const { return display_number_ >= 0; }
+  std::string display() const { return ":" + std::to_string(display_number_); }
+  void Kill();  // stops the server at once (the X server "going away")
+
+ private:
+  int display_number_ = -1;
+  std::unique_ptr<ChildProcess> server_;
+};
+
+// Polls `condition` every few milliseconds until it holds or `timeout` passes.
+template <typename Condition>
+bool WaitUntil(Condition condition, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    struct timespec ts {0, 5'000'000};
+    nanosleep(&ts, nullptr);
+  }
+  return condition();
+}
+
+// The kit's ms-prefixed log lines with prefix stripped ("12:\tText" -> "\tText").
+std::vector<std::string> LogLines(const std::filesystem::path& log_file);
+bool LogContains(const std::filesystem::path& log_file, const std::string& needle);
+
+}  // namespace testing_support
