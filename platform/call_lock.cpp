@@ -30,6 +30,12 @@ int CallLock::DepthHeldByMe() {
   return (depth_ > 0 && owner_ == std::this_thread::get_id()) ? depth_ : 0;
 }
 
+int CallLock::WaitingThreads() {
+  std::lock_guard guard(mutex_);
+  const std::uint64_t queued = next_ticket_ - serving_;
+  return static_cast<int>(depth_ > 0 ? queued - 1 : queued);
+}
+
 CallLock& TheCallLock() {
   static CallLock lock;
   return lock;

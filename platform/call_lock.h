@@ -16,6 +16,8 @@ class CallLock {
   void unlock();
   // Nesting depth held by the calling thread (0 when it holds nothing).
   int DepthHeldByMe();
+  // Threads queued for the lock right now (for tests).
+  int WaitingThreads();
 
  private:
   std::mutex mutex_;

@@ -1,0 +1,171 @@
+#include "tests/support/x11_helpers.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace testing_support {
+
+XConnection::XConnection(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+
+XConnection::~XConnection() {
+  if (display_ != nullptr) XCloseDisplay(display_);
+}
+
+namespace {
+
+std::string WindowTitle(Display* display, Window window) {
+  char* name = nullptr;
+  std::string title;
+  if (XFetchName(display, window, &name) != 0 && name != nullptr) {
+    title = name;
+    XFree(name);
+  }
+  return title;
+}
+
+std::vector<Window> TopLevels(Display* display) {
+  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  std::vector<Window> result;
+  if (XQueryTree(display, root, &root, &parent, &children, &count) != 0) {
+    result.assign(children, children + count);
+    if (children != nullptr) XFree(children);
+  }
+  return result;
+}
+
+}  // namespace
+
+int XConnection::CountWindowsTitled(const std::string& title, bool mapped_only) {
+  int count = 0;
+  for (Window w : TopLevels(display_)) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display_, w, &attributes) == 0) continue;
+    if (mapped_only && attributes.map_state != IsViewable) continue;
+    if (WindowTitle(display_, w) == title) ++count;
+  }
+  return count;
+}
+
+std::optional<Window> XConnection::FindWindowTitled(const std::string& title, bool mapped_only) {
+  for (Window w : TopLevels(display_)) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display_, w, &attributes) == 0) continue;
+    if (mapped_only && attributes.map_state != IsViewable) continue;
+    if (WindowTitle(display_, w) == title) return w;
+  }
+  return std::nullopt;
+}
+
+XConnection::Geometry XConnection::GetGeometry(Window window) {
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(display_, window, &attributes);
+  int x = 0, y = 0;
+  Window child = 0;
+  XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+  return Geometry{x, y, attributes.width, attributes.height};
+}
+
+std::string XConnection::GetClassName(Window window) {
+  XClassHint hint{};
+  std::string result;
+  if (XGetClassHint(display_, window, &hint) != 0) {
+    if (hint.res_class != nullptr) result = hint.res_class;
+    if (hint.res_name != nullptr) XFree(hint.res_name);
+    if (hint.res_class != nullptr) XFree(hint.res_class);
+  }
+  return result;
+}
+
+void XConnection::GetSizeHints(Window window, int* min_w, int* min_h, int* max_w, int* max_h) {
+  XSizeHints hints{};
+  long supplied = 0;
+  *min_w = *min_h = *max_w = *max_h = 0;
+  if (XGetWMNormalHints(display_, window, &hints, &supplied) == 0) return;
+  if ((hints.flags & PMinSize) != 0) {
+    *min_w = hints.min_width;
+    *min_h = hints.min_height;
+  }
+  if ((hints.flags & PMaxSize) != 0) {
+    *max_w = hints.max_width;
+    *max_h = hints.max_height;
+  }
+}
+
+int XConnection::ScreenWidth() { return DisplayWidth(display_, DefaultScreen(display_)); }
+int XConnection::ScreenHeight() { return DisplayHeight(display_, DefaultScreen(display_)); }
+
+void XConnection::Focus(Window window) {
+  XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+  XSync(display_, False);
+}
+
+Window XConnection::FocusedWindow() {
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(display_, &focus, &revert);
+  return focus;
+}
+
+Window XConnection::MakeOtherWindow() {
+  Window w = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 100, 100, 0, 0, 0);
+  XStoreName(display_, w, "OtherWindow");
+  XMapWindow(display_, w);
+  XSync(display_, False);
+  return w;
+}
+
+void XConnection::SendDelete(Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display_, window, False, NoEventMask, &event);
+  XSync(display_, False);
+}
+
+void XConnection::Resize(Window window, int width, int height) {
+  XResizeWindow(display_, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XSync(display_, False);
+}
+
+std::uint32_t XConnection::PixelAt(int x, int y) {
+  XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (image == nullptr) return 0xFFFFFFFFu;
+  const unsigned long pixel = XGetPixel(image, 0, 0);
+  Visual* visual = DefaultVisual(display_, DefaultScreen(display_));
+  auto channel = [&](unsigned long mask) -> std::uint32_t {
+    if (mask == 0) return 0;
+    int shift = 0;
+    while (((mask >> shift) & 1) == 0) ++shift;
+    const unsigned long max = mask >> shift;
+    return static_cast<std::uint32_t>((((pixel & mask) >> shift) * 255 + max / 2) / max);
+  };
+  const std::uint32_t rgb =
+      (channel(visual->red_mask) << 16) | (channel(visual->green_mask) << 8) | channel(visual->blue_mask);
+  XDestroyImage(image);
+  return rgb;
+}
+
+void XConnection::KeyDown(const char* keysym_name) {
+  const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysym_name));
+  XTestFakeKeyEvent(display_, code, True, CurrentTime);
+  XSync(display_, False);
+}
+
+void XConnection::KeyUp(const char* keysym_name) {
+  const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysym_name));
+  XTestFakeKeyEvent(display_, code, False, CurrentTime);
+  XSync(display_, False);
+}
+
+void XConnection::Sync() { XSync(display_, False); }
+
+}  // namespace testing_support

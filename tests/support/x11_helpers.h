@@ -1,0 +1,58 @@
+// Looking at and poking a real X server from tests: find the game's window,
+// read its geometry and hints, give focus, close it the way a window
+// manager does, read pixels, and send key events through XTest.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace testing_support {
+
+class XConnection {
+ public:
+  explicit XConnection(const std::string& display);
+  ~XConnection();
+  XConnection(const XConnection&) = delete;
+  XConnection& operator=(const XConnection&) = delete;
+
+  bool ok() const { return display_ != nullptr; }
+  Display* get() const { return display_; }
+
+  // Top-level windows (children of the root) titled `title`, mapped or not.
+  int CountWindowsTitled(const std::string& title, bool mapped_only = true);
+  std::optional<Window> FindWindowTitled(const std::string& title, bool mapped_only = true);
+
+  struct Geometry {
+    int x, y;           // client area's top-left on the screen
+    int width, height;  // client area
+  };
+  Geometry GetGeometry(Window window);
+  std::string GetClassName(Window window);  // WM_CLASS res_class
+  // WM_NORMAL_HINTS min and max size (0 when absent).
+  void GetSizeHints(Window window, int* min_w, int* min_h, int* max_w, int* max_h);
+  int ScreenWidth();
+  int ScreenHeight();
+
+  void Focus(Window window);
+  Window FocusedWindow();
+  // A plain mapped window of our own, for taking focus away.
+  Window MakeOtherWindow();
+  void SendDelete(Window window);  // WM_DELETE_WINDOW client message
+  void Resize(Window window, int width, int height);
+
+  // The pixel at screen (x, y) as 0xRRGGBB.
+  std::uint32_t PixelAt(int x, int y);
+
+  // Real key events through XTest; `keysym_name` as in XStringToKeysym ("Left", "c", "Escape").
+  void KeyDown(const char* keysym_name);
+  void KeyUp(const char* keysym_name);
+  void Sync();
+
+ private:
+  Display* display_ = nullptr;
+};
+
+}  // namespace testing_support

@@ -1,0 +1,152 @@
+// The diagnostic log's file format, dropped lines and the block dump.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "platform/app_log.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::TempDir;
+
+struct LogCase {
+  const char* name;
+  std::vector<const char*> writes;
+  int nesting;           // LogNest levels around the writes
+  const char* expected;  // file content with every "<ms>:" prefix written as "#:"
+  friend void PrintTo(const LogCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class AppLogFormat : public ::testing::TestWithParam<LogCase> {};
+
+std::string MaskPrefixes(const std::string& text) {
+  return std::regex_replace(text, std::regex("(^|\r\n)[0-9]+:"), "$1#:");
+}
+
+TEST_P(AppLogFormat, WritesTheExpectedBytes) {
+  const LogCase& c = GetParam();
+  TempDir dir;
+  ASSERT_TRUE(kit::LogStart(dir.path().string()));
+  {
+    std::vector<std::unique_ptr<kit::LogNest>> nests;
+    for (int i = 0; i < c.nesting; ++i) nests.push_back(std::make_unique<kit::LogNest>());
+    for (const char* w : c.writes) kit::LogWrite(w);
+  }
+  kit::LogStop();
+  EXPECT_EQ(MaskPrefixes(ReadFile(dir / "AppLog.txt")), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AppLogFormat,
+    ::testing::Values(LogCase{"OneLine", {"Hello\n"}, 0, "#:Hello\r\n"},
+                      LogCase{"TwoLinesInOneWrite", {"a\nb\n"}, 0, "#:a\r\n#:b\r\n"},
+                      LogCase{"ContinuedWrite", {"Loading ", "jiki.png", " done\n"}, 0, "#:Loading jiki.png done\r\n"},
+                      LogCase{"CrLfNotDoubled", {"x\r\n"}, 0, "#:x\r\n"},
+                      LogCase{"NestedTwice", {"deep\n"}, 2, "#:\t\tdeep\r\n"},
+                      LogCase{"UnfinishedLineStaysOpen", {"no end"}, 1, "#:\tno end"},
+                      LogCase{"EmptyWrite", {""}, 0, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AppLog, PrefixIsMillisecondsSinceCreation) {
+  TempDir dir;
+  ASSERT_TRUE(kit::LogStart(dir.path().string()));
+  kit::LogWrite("first\n");
+  ::usleep(30'000);
+  kit::LogWrite("later\n");
+  kit::LogStop();
+  std::smatch m;
+  const std::string text = ReadFile(dir / "AppLog.txt");
+  ASSERT_TRUE(std::regex_match(text, m, std::regex("([0-9]+):first\r\n([0-9]+):later\r\n")));
+  EXPECT_LT(std::stoi(m[1]), 1000);
+  EXPECT_GE(std::stoi(m[2]), 30);
+}
+
+TEST(AppLog, StartReplacesAnOldLog) {
+  TempDir dir;
+  testing_support::WriteFile(dir / "AppLog.txt", "old contents\r\n");
+  ASSERT_TRUE(kit::LogStart(dir.path().string()));
+  EXPECT_EQ(ReadFile(dir / "AppLog.txt"), "");
+  kit::LogStop();
+}
+
+TEST(AppLog, WritesWhileStoppedAreDropped) {
+  TempDir dir;
+  ASSERT_TRUE(kit::LogStart(dir.path().string()));
+  kit::LogStop();
+  kit::LogWrite("lost\n");
+  EXPECT_EQ(ReadFile(dir / "AppLog.txt"), "");
+}
+
+TEST(AppLog, UnwritableFolderDropsLinesWithoutFailing) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0500), 0);
+  EXPECT_FALSE(kit::LogStart(dir.path().string()));
+  kit::LogWrite("dropped\n");
+  kit::LogStop();
+  EXPECT_FALSE(std::filesystem::exists(dir / "AppLog.txt"));
+}
+
+TEST(AppLog, MissingFolderDropsLinesWithoutFailing) {
+  TempDir dir;
+  EXPECT_FALSE(kit::LogStart((dir / "gone").string()));
+  kit::LogWrite("dropped\n");
+  kit::LogStop();
+  EXPECT_FALSE(std::filesystem::exists(dir / "gone"));
+}
+
+TEST(AppLog, LogDeletedAfterStartDropsLines) {
+  // The file is only ever appended to: once it is replaced by a folder, lines
+  // are dropped instead of written elsewhere.
+  TempDir dir;
+  ASSERT_TRUE(kit::LogStart(dir.path().string()));
+  std::filesystem::remove(dir / "AppLog.txt");
+  std::filesystem::create_directory(dir / "AppLog.txt");
+  kit::LogWrite("dropped\n");
+  kit::LogStop();
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "AppLog.txt"));
+}
+
+TEST(AppLog, PlantedLinkIsNeitherFollowedNorTruncated) {
+  TempDir dir;
+  testing_support::WriteFile(dir / "precious.txt", "keep me");
+  std::filesystem::create_symlink(dir / "precious.txt", dir / "AppLog.txt");
+  ASSERT_TRUE(kit::LogStart(dir.path().string()));
+  kit::LogWrite("line\n");
+  // A link planted after start-up is refused too.
+  std::filesystem::remove(dir / "AppLog.txt");
+  std::filesystem::create_symlink(dir / "precious.txt", dir / "AppLog.txt");
+  kit::LogWrite("another\n");
+  kit::LogStop();
+  EXPECT_EQ(ReadFile(dir / "precious.txt"), "keep me");
+}
+
+TEST(AppLog, DumpListsHeldBlocksThenTotals) {
+  TempDir dir;
+  ASSERT_TRUE(kit::LogStart(dir.path().string()));
+  auto block = KIT_TRACKED_ARRAY(char, 2048);
+  std::memcpy(block.get(), "PIXELS", 6);
+  const int line = __LINE__ - 2;
+  kit::LogAllocDump();
+  block.reset();
+  kit::LogAllocDump();
+  kit::LogStop();
+
+  const auto lines = testing_support::LogLines(dir / "AppLog.txt");
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "Alloc memory dump");
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex("\tsize:2048\\(2\\.000kb\\)  file:app_log_test\\.cpp  line:" +
+                                                    std::to_string(line) + "  ID:[0-9]+  data:<PIXELS\\.+>")))
+      << lines[1];
+  EXPECT_EQ(lines[2], "\tTotal size:2048(2.000kb)  Alloc num:1");
+  EXPECT_EQ(lines[3], "Alloc memory dump");
+  EXPECT_EQ(lines[4], "\tTotal size:0(0.000kb)  Alloc num:0");
+}
+
+}  // namespace
