@@ -1,0 +1,270 @@
+// The window on a real X server: what the user sees, closing, focus, second
+// copies, refused desktops, presentation and signals.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/kit_internal.h"
+#include "platform/platform.h"
+#include "platform/test_hooks.h"
+#include "tests/support/test_support.h"
+#include "tests/support/x11_helpers.h"
+
+namespace {
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+
+// A private runtime folder, as a desktop session gives each user.
+std::unique_ptr<TempDir> MakeRuntimeDir() {
+  auto dir = std::make_unique<TempDir>();
+  ::chmod(dir->path().c_str(), 0700);
+  return dir;
+}
+
+ChildProcess::Options GameOptions(const TempDir& work, const TempDir& runtime, const std::string& display) {
+  return ChildProcess::Options{work.path(),
+                               {{"DISPLAY", display},
+                                {"XDG_RUNTIME_DIR", runtime.path().string()},
+                                {"SDL_VIDEODRIVER", std::nullopt},
+                                {"WAYLAND_DISPLAY", std::nullopt}}};
+}
+
+// The kit started in this process on a private X server.
+class KitOnX11 : public ::testing::Test {
+ protected:
+  void SetUp() override { Start(1024, 768, 24); }
+
+  void Start(int width, int height, int depth) {
+    server_ = std::make_unique<XvfbServer>(width, height, depth);
+    ASSERT_TRUE(server_->ok()) << "Xvfb did not start";
+    runtime_ = MakeRuntimeDir();
+    env_.emplace_back(std::make_unique<ScopedEnv>("DISPLAY", server_->display()));
+    env_.emplace_back(std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", runtime_->path().string()));
+    env_.emplace_back(std::make_unique<ScopedEnv>("SDL_VIDEODRIVER", std::nullopt));
+    cwd_ = std::make_unique<ScopedChdir>(work_.path());
+    ASSERT_EQ(InitPlatform(), 0);
+    x_ = std::make_unique<XConnection>(server_->display());
+    ASSERT_TRUE(x_->ok());
+    auto window = x_->FindWindowTitled("ActionDemo");
+    ASSERT_TRUE(window.has_value());
+    window_ = *window;
+  }
+
+  void TearDown() override {
+    EndPlatform();
+    x_.reset();
+    cwd_.reset();
+  }
+
+  // Lets the kit see window-system events without entering its inactive wait.
+  void PumpUntil(const std::function<bool()>& condition) {
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          SDL_PumpEvents();
+          return condition();
+        },
+        5s));
+  }
+
+  bool KitHasFocus() { return (SDL_GetWindowFlags(kit::Window()) & SDL_WINDOW_INPUT_FOCUS) != 0; }
+
+  std::unique_ptr<XvfbServer> server_;
+  std::unique_ptr<TempDir> runtime_;
+  TempDir work_;
+  std::vector<std::unique_ptr<ScopedEnv>> env_;
+  std::unique_ptr<ScopedChdir> cwd_;
+  std::unique_ptr<XConnection> x_;
+  Window window_ = 0;
+};
+
+TEST_F(KitOnX11, WindowIsA640x480CentredFixedSizeActionDemo) {
+  EXPECT_EQ(x_->GetClassName(window_), "ActionDemo");
+  const auto geometry = x_->GetGeometry(window_);
+  EXPECT_EQ(geometry.width, 640);
+  EXPECT_EQ(geometry.height, 480);
+  EXPECT_EQ(geometry.x, (x_->ScreenWidth() - 640) / 2);
+  EXPECT_EQ(geometry.y, (x_->ScreenHeight() - 480) / 2);
+  int min_w = 0, min_h = 0, max_w = 0, max_h = 0;
+  x_->GetSizeHints(window_, &min_w, &min_h, &max_w, &max_h);
+  EXPECT_EQ(std::make_tuple(min_w, min_h, max_w, max_h), std::make_tuple(640, 480, 640, 480))
+      << "min and max size equal: no sizing border, no maximise";
+  EXPECT_TRUE(WaitUntil([&] { return x_->FocusedWindow() == window_; }, 5s)) << "a new window takes the focus";
+}
+
+TEST_F(KitOnX11, ResizedByOthersIsSetBack) {
+  x_->Resize(window_, 800, 600);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        ProcessMessage();
+        const auto g = x_->GetGeometry(window_);
+        return g.width == 640 && g.height == 480;
+      },
+      5s));
+}
+
+TEST_F(KitOnX11, DeleteMessageEndsThePumpForGood) {
+  x_->SendDelete(window_);
+  ASSERT_TRUE(WaitUntil([&] { return ProcessMessage() == -1; }, 5s));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ProcessMessage(), -1);
+  EXPECT_TRUE(WaitUntil([&] { return x_->CountWindowsTitled("ActionDemo") == 0; }, 5s));
+}
+
+TEST_F(KitOnX11, InactiveWaitHoldsUntilFocusReturns) {
+  PumpUntil([&] { return KitHasFocus(); });
+  const Window other = x_->MakeOtherWindow();
+  x_->Focus(other);
+  PumpUntil([&] { return !KitHasFocus(); });
+
+  std::atomic<bool> focus_given_back = false;
+  std::thread giver([&] {
+    std::this_thread::sleep_for(300ms);
+    XConnection x(server_->display());
+    focus_given_back = true;
+    x.Focus(window_);
+  });
+  EXPECT_EQ(ProcessMessage(), 0);
+  EXPECT_TRUE(focus_given_back) << "ProcessMessage returned while another window had the focus";
+  giver.join();
+  // Every other operation waits the same way.
+  x_->Focus(other);
+  PumpUntil([&] { return !KitHasFocus(); });
+  focus_given_back = false;
+  std::thread giver2([&] {
+    std::this_thread::sleep_for(300ms);
+    XConnection x(server_->display());
+    focus_given_back = true;
+    x.Focus(window_);
+  });
+  EXPECT_EQ(SetDrawTarget(kDrawTargetBackBuffer), 0);
+  EXPECT_TRUE(focus_given_back) << "SetDrawTarget ran while another window had the focus";
+  giver2.join();
+}
+
+TEST_F(KitOnX11, ClosingWhileInactiveEndsTheWait) {
+  PumpUntil([&] { return KitHasFocus(); });
+  x_->Focus(x_->MakeOtherWindow());
+  PumpUntil([&] { return !KitHasFocus(); });
+  std::thread closer([&] {
+    std::this_thread::sleep_for(200ms);
+    XConnection x(server_->display());
+    x.SendDelete(window_);
+  });
+  EXPECT_EQ(ProcessMessage(), -1);
+  closer.join();
+}
+
+TEST_F(KitOnX11, PresentShowsTheBackBuffer) {
+  ASSERT_EQ(SetDrawTarget(kDrawTargetBackBuffer), 0);
+  const kit::Surface* back = kit::BackBuffer();
+  ASSERT_NE(back, nullptr);
+  ASSERT_EQ(back->layout, kit::PixelLayout::kXrgb8888);
+  // Left half red, right half blue, written straight into the back buffer.
+  for (int y = 0; y < back->height; ++y) {
+    auto* row = back->Row<std::uint32_t>(y);
+    for (int x = 0; x < back->width; ++x) row[x] = x < 320 ? MakeColor(255, 0, 0) : MakeColor(0, 0, 255);
+  }
+  ASSERT_EQ(PresentFrame(), 0);
+  x_->Sync();
+  const auto g = x_->GetGeometry(window_);
+  EXPECT_EQ(x_->PixelAt(g.x, g.y), 0xFF0000u);
+  EXPECT_EQ(x_->PixelAt(g.x + 639, g.y + 479), 0x0000FFu);
+  EXPECT_EQ(x_->PixelAt(g.x + 319, g.y + 240), 0xFF0000u);
+  EXPECT_EQ(x_->PixelAt(g.x + 320, g.y + 240), 0x0000FFu);
+}
+
+class KitOn16BitDesktop : public KitOnX11 {
+ protected:
+  void SetUp() override { Start(1024, 768, 16); }
+};
+
+TEST_F(KitOn16BitDesktop, DrawsIn565) {
+  const kit::Surface* back = kit::BackBuffer();
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->layout, kit::PixelLayout::kRgb565);
+  EXPECT_EQ(MakeColor(255, 0, 0), 0xF800u);
+  ASSERT_EQ(SetDrawTarget(kDrawTargetBackBuffer), 0);
+  for (int y = 0; y < back->height; ++y) {
+    auto* row = back->Row<std::uint16_t>(y);
+    for (int x = 0; x < back->width; ++x) row[x] = static_cast<std::uint16_t>(MakeColor(0, 255, 0));
+  }
+  ASSERT_EQ(PresentFrame(), 0);
+  x_->Sync();
+  const auto g = x_->GetGeometry(window_);
+  EXPECT_EQ(x_->PixelAt(g.x + 10, g.y + 10), 0x00FF00u);
+}
+
+// --- the built program as a separate process ------------------------------------
+
+TEST(GameProcess, SecondCopyExitsAtOnceAndShowsNoWindow) {
+  XvfbServer server;
+  ASSERT_TRUE(server.ok());
+  auto runtime = MakeRuntimeDir();
+  TempDir first_dir, second_dir;
+  ChildProcess first({GamePath().string()}, GameOptions(first_dir, *runtime, server.display()));
+  XConnection x(server.display());
+  ASSERT_TRUE(WaitUntil([&] { return x.CountWindowsTitled("ActionDemo") == 1; }, 10s));
+
+  ChildProcess second({GamePath().string()}, GameOptions(second_dir, *runtime, server.display()));
+  int most_windows = 0;
+  std::optional<int> code;
+  WaitUntil(
+      [&] {
+        most_windows = std::max(most_windows, x.CountWindowsTitled("ActionDemo", false));
+        code = second.Wait(0ms);
+        return code.has_value();
+      },
+      10s);
+  EXPECT_EQ(code, 255);
+  EXPECT_EQ(most_windows, 1) << "the second copy made a window";
+  EXPECT_TRUE(LogContains(second_dir / "AppLog.txt", "already running"));
+  EXPECT_TRUE(first.Running());
+}
+
+TEST(GameProcess, NoDisplayAtAllExitsWithMinusOneAndSaysWhy) {
+  auto runtime = MakeRuntimeDir();
+  TempDir work;
+  ChildProcess::Options options = GameOptions(work, *runtime, "");
+  options.env["DISPLAY"] = std::nullopt;
+  ChildProcess game({GamePath().string()}, options);
+  EXPECT_EQ(game.Wait(20s), 255);
+  EXPECT_TRUE(LogContains(work / "AppLog.txt", "No display"));
+}
+
+TEST(GameProcess, DesktopSmallerThan640x480IsFatal) {
+  XvfbServer server(320, 240, 24);
+  ASSERT_TRUE(server.ok());
+  auto runtime = MakeRuntimeDir();
+  TempDir work;
+  ChildProcess game({GamePath().string()}, GameOptions(work, *runtime, server.display()));
+  EXPECT_EQ(game.Wait(20s), 255);
+  EXPECT_TRUE(LogContains(work / "AppLog.txt", "smaller than 640x480"));
+  EXPECT_TRUE(LogContains(work / "AppLog.txt", "Total size:0(0.000kb)  Alloc num:0"));
+}
+
+class EndSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(EndSignal, EndsLikeClosingTheWindow) {
+  XvfbServer server;
+  ASSERT_TRUE(server.ok());
+  auto runtime = MakeRuntimeDir();
+  TempDir work;
+  ChildProcess game({GamePath().string()}, GameOptions(work, *runtime, server.display()));
+  XConnection x(server.display());
+  ASSERT_TRUE(WaitUntil([&] { return x.CountWindowsTitled("ActionDemo") == 1; }, 10s));
+  ASSERT_TRUE(WaitUntil([&] { return LogContains(work / "AppLog.txt", "InitPlatform: done"); }, 10s));
+  game.Signal(GetParam());
+  EXPECT_EQ(game.Wait(10s), 0);
+  const auto lines = LogLines(work / "AppLog.txt");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "\tTotal size:0(0.000kb)  Alloc num:0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndSignal, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto& info) { return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM"); });
+
+}  // namespace
