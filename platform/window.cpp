@@ -4,6 +4,7 @@
 // second-copy lock, the upkeep thread and the signal handlers. SDL's video
 // and event functions are only ever called from the thread that ran
 // InitPlatform; the upkeep thread takes the call lock and does no pumping.
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -70,6 +71,16 @@ class InstanceLock {
 volatile std::sig_atomic_t g_end_signal = 0;
 
 extern "C" void OnEndSignal(int) { g_end_signal = 1; }
+
+// Xlib calls this when the X server goes away and ends the process if it
+// returns. Nothing of the window system can be used any more: write the
+// log's last lines and leave with -1 instead of Xlib's plain exit.
+extern "C" int OnXConnectionLost(Display*) {
+  LogWrite("Fatal: the connection to the X server was lost\n");
+  LogAllocDump();
+  LogStop();
+  std::_Exit(-1);
+}
 
 struct PlatformState {
   bool windowed = true;
@@ -445,6 +456,7 @@ int StartUp() {
     return Refuse((std::string("The display could not be opened: ") + SDL_GetError()).c_str());
   }
   g.sdl_up = true;
+  XSetIOErrorHandler(OnXConnectionLost);
   const char* driver = SDL_GetCurrentVideoDriver();
   if (!DriverAcceptable(driver, ExplicitlyRequestedDriver(driver))) {
     return Refuse("No display is available (no X server to show the window on)");

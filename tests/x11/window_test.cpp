@@ -158,6 +158,26 @@ TEST_F(KitOnX11, ClosingWhileInactiveEndsTheWait) {
   closer.join();
 }
 
+TEST_F(KitOnX11, EndSignalDuringTheInactiveWaitEndsIt) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    PumpUntil([&] { return KitHasFocus(); });
+    x_->Focus(x_->MakeOtherWindow());
+    PumpUntil([&] { return !KitHasFocus(); });
+    std::thread sender([sig] {
+      std::this_thread::sleep_for(200ms);
+      ::kill(::getpid(), sig);
+    });
+    EXPECT_EQ(ProcessMessage(), -1) << "signal " << sig;
+    sender.join();
+    EndPlatform();
+    ASSERT_EQ(InitPlatform(), 0);
+    auto window = x_->FindWindowTitled("ActionDemo");
+    ASSERT_TRUE(window.has_value());
+    window_ = *window;
+    x_->Focus(window_);
+  }
+}
+
 TEST_F(KitOnX11, PresentShowsTheBackBuffer) {
   ASSERT_EQ(SetDrawTarget(kDrawTargetBackBuffer), 0);
   const kit::Surface* back = kit::BackBuffer();
@@ -244,6 +264,18 @@ TEST(GameProcess, DesktopSmallerThan640x480IsFatal) {
   EXPECT_EQ(game.Wait(20s), 255);
   EXPECT_TRUE(LogContains(work / "AppLog.txt", "smaller than 640x480"));
   EXPECT_TRUE(LogContains(work / "AppLog.txt", "Total size:0(0.000kb)  Alloc num:0"));
+}
+
+TEST(GameProcess, XServerGoingAwayEndsWithMinusOne) {
+  auto server = std::make_unique<XvfbServer>();
+  ASSERT_TRUE(server->ok());
+  auto runtime = MakeRuntimeDir();
+  TempDir work;
+  ChildProcess game({GamePath().string()}, GameOptions(work, *runtime, server->display()));
+  ASSERT_TRUE(WaitUntil([&] { return LogContains(work / "AppLog.txt", "InitPlatform: done"); }, 10s));
+  server->Kill();
+  EXPECT_EQ(game.Wait(20s), 255);
+  EXPECT_TRUE(LogContains(work / "AppLog.txt", "connection to the X server was lost"));
 }
 
 class EndSignal : public ::testing::TestWithParam<int> {};
