@@ -1,8 +1,11 @@
-// Drawing operations on the selected draw target.
+// The drawing operations on the selected draw target. The pixel work is in
+// draw_blit.cpp; this file takes the lock, finds the target and the tile.
 #include <cstring>
 
 #include "platform/call_lock.h"
+#include "platform/draw.h"
 #include "platform/kit_internal.h"
+#include "platform/picture_table.h"
 #include "platform/platform.h"
 
 using namespace kit;
@@ -30,11 +33,30 @@ ColorValue MakeColor(int r, int g, int b) { return PackColor(ScreenLayout(), r, 
 int DrawImage(int x, int y, ImageHandle handle, int flag) {
   CallGuard guard(TheCallLock());
   WaitWhileInactive();
-  return -1;
+  Surface* target = CurrentDrawTarget();
+  if (target == nullptr) return -1;
+  const TileImage* tile = FindTile(handle, target->layout);
+  if (tile == nullptr) return -1;
+  DrawTile(*target, x, y, *tile, flag != 0);
+  return 0;
 }
 
 int DrawRect(int x1, int y1, int x2, int y2, ColorValue color, int fill) {
   CallGuard guard(TheCallLock());
   WaitWhileInactive();
-  return -1;
+  Surface* target = CurrentDrawTarget();
+  if (target == nullptr) return -1;
+  if (fill != 0) {
+    FillRect(*target, x1, y1, x2, y2, color);
+    return 0;
+  }
+  // Unfilled: the one-pixel border of the same rectangle.
+  if (x2 < x1) std::swap(x1, x2);
+  if (y2 < y1) std::swap(y1, y2);
+  if (x1 >= x2 || y1 >= y2) return 0;
+  FillRect(*target, x1, y1, x2, y1 + 1, color);
+  FillRect(*target, x1, y2 - 1, x2, y2, color);
+  FillRect(*target, x1, y1, x1 + 1, y2, color);
+  FillRect(*target, x2 - 1, y1, x2, y2, color);
+  return 0;
 }
