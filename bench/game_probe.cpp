@@ -1,0 +1,118 @@
+// The game itself (GameMain from game_loop) with a stopwatch on its frames,
+// started as a child process by tools/perf_runner. It watches PresentFrame
+// through the kit's frame observer and ends the game the way a desktop
+// would, with SIGTERM, on which the game leaves its loop and returns 0.
+//
+// Modes:
+//   --first-frame        prints "first_frame_ns T": CLOCK_MONOTONIC at the
+//                        first PresentFrame (the frame is finished; only its
+//                        copy to the window remains), then ends;
+//   --unthrottled W N    pacing off; after W warm-up frames, measures N
+//                        frames and prints "frames N cpu_ns C wall_ns W";
+//   --throw              holds the X key (the throw button) through the X
+//                        server's test extension from the first frame on, so
+//                        the square flies as in the reference's --throw.
+// Pictures are read from the working directory, as the game does.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <time.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "game/action_demo.h"
+#include "platform/test_hooks.h"
+
+namespace {
+
+std::int64_t ClockNs(clockid_t clock) {
+  timespec ts{};
+  clock_gettime(clock, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// Presses and later releases one key on the X server, as a user would.
+class HeldKey {
+ public:
+  ~HeldKey() { Release(); }
+  void Press(KeySym sym) {
+    display_ = XOpenDisplay(nullptr);
+    if (display_ == nullptr) return;
+    code_ = XKeysymToKeycode(display_, sym);
+    XTestFakeKeyEvent(display_, code_, True, CurrentTime);
+    XFlush(display_);
+  }
+  void Release() {
+    if (display_ == nullptr) return;
+    XTestFakeKeyEvent(display_, code_, False, CurrentTime);
+    XFlush(display_);
+    XCloseDisplay(display_);
+    display_ = nullptr;
+  }
+
+ private:
+  Display* display_ = nullptr;
+  KeyCode code_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool first_frame = false;
+  bool hold_throw = false;
+  long warmup = 0, frames = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--first-frame") {
+      first_frame = true;
+    } else if (arg == "--unthrottled" && i + 2 < argc) {
+      warmup = std::strtol(argv[++i], nullptr, 10);
+      frames = std::strtol(argv[++i], nullptr, 10);
+    } else if (arg == "--throw") {
+      hold_throw = true;
+    } else {
+      std::fprintf(stderr, "usage: %s [--first-frame | --unthrottled W N] [--throw]\n", argv[0]);
+      return 2;
+    }
+  }
+  if (!first_frame && frames <= 0) {
+    std::fprintf(stderr, "game_probe: nothing to measure\n");
+    return 2;
+  }
+
+  HeldKey key;
+  long presented = 0;
+  std::int64_t cpu0 = 0, wall0 = 0;
+  bool done = false;
+  kit::SetPresentPacing(false);
+  kit::SetFrameObserver([&](const kit::Surface&) {
+    if (done) return;
+    ++presented;
+    if (first_frame) {
+      std::printf("first_frame_ns %lld\n", static_cast<long long>(ClockNs(CLOCK_MONOTONIC)));
+      done = true;
+    } else {
+      if (presented == 1 && hold_throw) key.Press(XK_x);
+      if (presented == warmup + 1) {
+        cpu0 = ClockNs(CLOCK_PROCESS_CPUTIME_ID);
+        wall0 = ClockNs(CLOCK_MONOTONIC);
+      } else if (presented == warmup + 1 + frames) {
+        const std::int64_t cpu1 = ClockNs(CLOCK_PROCESS_CPUTIME_ID);
+        const std::int64_t wall1 = ClockNs(CLOCK_MONOTONIC);
+        std::printf("frames %ld cpu_ns %lld wall_ns %lld\n", frames, static_cast<long long>(cpu1 - cpu0),
+                    static_cast<long long>(wall1 - wall0));
+        key.Release();
+        done = true;
+      }
+    }
+    if (done) {
+      std::fflush(stdout);
+      std::raise(SIGTERM);
+    }
+  });
+  return GameMain();
+}
