@@ -1,25 +1,254 @@
-// Pad state and key check (placeholder until the input module lands).
+// The input module: GetPadState, CheckKey, the key table and its refresh,
+// and InitInput/EndInput. It owns the one input state record; the devices sit
+// behind the InputDevices seam (the SDL backend unless a test chose another).
+//
+// On the SDL backend the keyboard device answers every key code by key
+// position. SDL keeps no per-thread key state, so the window-system overlay of
+// the refresh is skipped there and the device's values stand for all 256 key
+// codes; a backend that has such a state (the scripted one, on request) gets
+// the overlay on the window's thread.
+#include "input/pad_state.h"
+
+#include <cstring>
+
+#include "input/joypad.h"
+#include "input/key_codes.h"
+#include "platform/app_log.h"
 #include "platform/call_lock.h"
 #include "platform/kit_internal.h"
-#include "platform/platform.h"
 
 namespace kit {
-int InitInput() { return 0; }
-void EndInput() {}
-int RefreshKeyState() { return 0; }
-void ReacquireInput() {}
-bool InputStarted() { return true; }
-void InputHandleEvent(const SDL_Event&) {}
+namespace {
+
+constexpr PadRow kPadRows[] = {
+    {0x1, {key::kDown, key::kNumpad2}},
+    {0x2, {key::kLeft, key::kNumpad4}},
+    {0x4, {key::kRight, key::kNumpad6}},
+    {0x8, {key::kUp, key::kNumpad8}},
+    {0x10, {key::kZ, 0}},
+    {0x20, {key::kX, 0}},
+    {0x40, {key::kC, 0}},
+    {0x80, {key::kA, 0}},
+    {0x100, {key::kS, 0}},
+    {0x200, {key::kD, 0}},
+    {0x400, {key::kQ, 0}},
+    {0x800, {key::kW, 0}},
+    {0x1000, {key::kEscape, 0}},
+    {0x2000, {key::kSpace, 0}},
+};
+
+constexpr int kKeyboardBufferEntries = 100;
+
+// Everything the module holds, cleared at the start of InitInput.
+struct InputState {
+  InputDevices* devices = nullptr;  // the backend since InitInput
+  bool service = false;
+  bool mouse = false;
+  bool keyboard = false;
+  KeyStateTable table{};
+  JoypadTable joypads{};
+};
+
+InputState& State() {
+  static InputState state;
+  return state;
+}
+
+bool Held(std::uint8_t byte) { return (byte & 0x80) != 0; }
+
+int RefreshFromDevice(InputDevices& devices, KeyStateTable& table) {
+  const std::uint32_t now = devices.Clock();
+  if (now == table.last_refresh && !devices.KeyboardChangeSignalled()) return 0;
+  if (!devices.ReadKeyboard(table.keys)) {
+    // The read fails while the keyboard is not acquired; the table stays and
+    // the last refresh does not move, so the next call tries again.
+    if (!devices.AcquireKeyboard()) return 0;
+    if (!devices.ReadKeyboard(table.keys)) return 0;
+  }
+  table.last_refresh = now;
+  if (devices.KeyboardChangeSignalled()) devices.ResetKeyboardChange();
+  if (devices.HasThreadKeyState() && OnWindowThread()) {
+    for (const VirtualKeyPair& pair : VirtualKeyRun1()) {
+      table.keys[pair.key_code] = devices.WindowKeyState(pair.virtual_key);
+    }
+  }
+  return 1;
+}
+
+int RefreshFromWindowSystem(InputDevices& devices, KeyStateTable& table) {
+  const std::uint32_t now = devices.Clock();
+  if (now == table.last_refresh) return 0;
+  table.last_refresh = now;
+  std::memset(table.keys, 0, sizeof table.keys);
+  for (const VirtualKeyPair& pair : VirtualKeyMap()) {
+    if (pair.virtual_key == kVirtualKeySeparator || pair.virtual_key == kVirtualKeyEnd) continue;
+    table.keys[pair.key_code] = devices.WindowKeyState(pair.virtual_key);
+  }
+  return 1;
+}
+
+// Keyboard set-up, step by step; the required steps end the program.
+int SetUpKeyboard(InputDevices& devices, InputState& s) {
+  if (!devices.CreateKeyboard()) FatalExit("The keyboard device could not be created");
+  s.keyboard = true;
+  if (!devices.SetKeyboardFormat()) FatalExit("The keyboard data format could not be set");
+  if (!devices.SetKeyboardCooperativeLevel()) FatalExit("The keyboard cooperative level could not be set");
+  if (!devices.SetKeyboardBufferSize(kKeyboardBufferEntries)) {
+    LogWrite("The keyboard buffer size property could not be set\n");
+  }
+  if (!devices.RegisterKeyboardNotification()) {
+    // Start-up still succeeds: the keyboard is acquired by its first refresh
+    // and, with nothing signalled, read once per clock tick.
+    LogWrite("Keyboard event set-up failed\n");
+    return 1;
+  }
+  if (!devices.AcquireKeyboard() && !devices.AcquireKeyboard()) {
+    FatalExit("The keyboard device could not be obtained");
+  }
+  s.table.last_refresh = devices.Clock();
+  LogWrite("Keyboard initialisation succeeded\n");
+  return 0;
+}
+
+}  // namespace
+
+std::span<const PadRow> PadRows() { return kPadRows; }
+
+PadState KeyboardBits(const std::uint8_t (&keys)[256]) {
+  PadState bits = 0;
+  for (const PadRow& row : kPadRows) {
+    if (Held(keys[row.keys[0]]) || (row.keys[1] != 0 && Held(keys[row.keys[1]]))) bits |= row.bit;
+  }
+  return bits;
+}
+
+InputDevices* DevicesInUse() { return State().devices; }
+const KeyStateTable& CurrentKeyStateTable() { return State().table; }
+
+int InitInput() {
+  InputState& s = State();
+  if (s.service) return 0;
+  s = InputState{};
+  s.devices = &SelectedDevices();
+  InputDevices& devices = *s.devices;
+
+  LogWrite("Input initialisation: start\n");
+  LogNest nest;
+  if (!devices.CreateService()) {
+    LogWrite("The input service could not be obtained\n");
+    s.devices = nullptr;
+    return -1;
+  }
+  if (!devices.InitializeService()) {
+    LogWrite("The input service could not be initialised\n");
+    devices.ReleaseService();
+    s.devices = nullptr;
+    return -1;
+  }
+  s.service = true;
+  LogWrite("Input service obtained and initialised\n");
+
+  if (SDL_Window* window = Window()) SDL_RaiseWindow(window);
+  ProcessMessage();
+
+  EnumerateJoypads(devices, s.joypads);
+
+  if (!devices.CreateMouse()) FatalExit("The mouse device could not be created");
+  s.mouse = true;
+  if (!devices.SetMouseFormat()) FatalExit("The mouse data format could not be set");
+  if (!devices.SetMouseCooperativeLevel()) FatalExit("The mouse cooperative level could not be set");
+  LogWrite("Mouse initialisation succeeded\n");
+
+  if (SetUpKeyboard(devices, s) == 1) return 1;
+  LogWrite("Input initialisation ended normally\n");
+  return 0;
+}
+
+void EndInput() {
+  InputState& s = State();
+  if (!s.service) {
+    DropRetiredDevices();
+    return;
+  }
+  InputDevices& devices = *s.devices;
+  LogWrite("Input shut down\n");
+  ReleaseJoypads(devices, s.joypads);
+  if (s.keyboard) {
+    devices.UnacquireKeyboard();
+    devices.ReleaseKeyboard();
+  }
+  if (s.mouse) {
+    devices.UnacquireMouse();
+    devices.ReleaseMouse();
+  }
+  devices.ReleaseService();
+  s.service = false;
+  s.keyboard = false;
+  s.mouse = false;
+  s.devices = nullptr;
+  DropRetiredDevices();
+}
+
+int RefreshKeyState() {
+  InputState& s = State();
+  if (s.keyboard) return RefreshFromDevice(*s.devices, s.table);
+  return RefreshFromWindowSystem(s.devices != nullptr ? *s.devices : SelectedDevices(), s.table);
+}
+
+void ReacquireInput() {
+  InputState& s = State();
+  if (!s.service) return;
+  ReacquireJoypads(*s.devices, s.joypads);
+  if (s.keyboard) {
+    s.devices->UnacquireKeyboard();
+    s.devices->AcquireKeyboard();
+  }
+}
+
+bool InputStarted() { return State().service; }
+
+void InputHandleEvent(const SDL_Event& event) {
+  InputState& s = State();
+  if (s.devices != nullptr) s.devices->HandleEvent(event);
+}
+
+int JoypadCount() { return State().joypads.count; }
+
+const JoypadRecord* StoredJoypad(int number) {
+  const JoypadTable& table = State().joypads;
+  if (number < 1 || number > table.count) return nullptr;
+  return &table.records[number - 1];
+}
+
 }  // namespace kit
 
 PadState GetPadState(int source) {
   kit::CallGuard guard(kit::TheCallLock());
   kit::WaitWhileInactive();
-  return 0;
+  kit::InputState& s = kit::State();
+  if (!s.service && !kit::PlatformClosing()) return kit::InitInput();
+  PadState mask = 0;
+  // The joypad number is what is left with the keyboard bit cleared.
+  const unsigned number = static_cast<unsigned>(source) & ~static_cast<unsigned>(kit::kSourceKeyboard);
+  if (number >= 1 && number <= static_cast<unsigned>(s.joypads.count)) {
+    kit::JoypadRecord& record = s.joypads.records[number - 1];
+    kit::RefreshJoypad(*s.devices, record);
+    mask |= kit::JoypadBits(record.state);
+  }
+  if ((source & kit::kSourceKeyboard) != 0) {
+    kit::RefreshKeyState();
+    mask |= kit::KeyboardBits(s.table.keys);
+  }
+  return mask;
 }
 
 int CheckKey(int code) {
   kit::CallGuard guard(kit::TheCallLock());
   kit::WaitWhileInactive();
-  return 0;
+  kit::InputState& s = kit::State();
+  if (!s.service && !kit::PlatformClosing()) return kit::InitInput();
+  kit::RefreshKeyState();
+  // Codes outside the table name no key.
+  if (code < 0 || code > 255) return 0;
+  return (s.table.keys[code] & 0x80) != 0 ? 1 : 0;
 }

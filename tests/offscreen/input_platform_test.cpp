@@ -1,0 +1,96 @@
+// The input module inside the real platform (SDL's offscreen driver): the
+// scripted backend chosen before InitPlatform drives GetPadState, CheckKey
+// and the refresh ProcessMessage makes on the window's thread.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "input/joypad.h"
+#include "input/key_codes.h"
+#include "input/pad_state.h"
+#include "input/scripted_devices.h"
+#include "platform/kit_internal.h"
+#include "platform/platform.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using testing_support::LogContains;
+using testing_support::LogLines;
+using testing_support::ScopedChdir;
+using testing_support::TempDir;
+
+class InputPlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    devices_ = kit::UseScriptedDevices();
+    ASSERT_EQ(InitPlatform(), 0);
+  }
+  void TearDown() override {
+    EndPlatform();
+    kit::UseSdlDevices();
+  }
+
+  // CTest is meant to set this for the tier; the tests do not rely on it.
+  testing_support::ScopedEnv driver_{"SDL_VIDEODRIVER", "offscreen"};
+  TempDir dir_;
+  ScopedChdir chdir_{dir_.path()};
+  kit::ScriptedDevices* devices_ = nullptr;
+};
+
+TEST_F(InputPlatformTest, KeysSetBetweenFramesReachTheGame) {
+  EXPECT_TRUE(kit::InputStarted());
+  ASSERT_EQ(ProcessMessage(), 0);
+  EXPECT_EQ(GetPadState(0x1001), 0);
+
+  devices_->SetKey(kit::key::kLeft, true);
+  devices_->SetKey(kit::key::kC, true);
+  devices_->AdvanceClock(1);
+  ASSERT_EQ(ProcessMessage(), 0);
+  EXPECT_EQ(GetPadState(0x1001), 0x2 | 0x40);
+  EXPECT_EQ(CheckKey(kit::key::kEscape), 0);
+
+  devices_->SetKey(kit::key::kLeft, false);
+  devices_->SetKey(kit::key::kEscape, true);
+  devices_->AdvanceClock(1);
+  ASSERT_EQ(ProcessMessage(), 0);
+  EXPECT_EQ(GetPadState(0x1001), 0x40 | 0x1000);
+  EXPECT_EQ(CheckKey(kit::key::kEscape), 1);
+}
+
+TEST_F(InputPlatformTest, ProcessMessageRefreshesOnTheWindowThreadOnly) {
+  devices_->SetKey(kit::key::kZ, true);
+  const int before = devices_->keyboard_reads();
+  std::thread other([] { ProcessMessage(); });
+  other.join();
+  EXPECT_EQ(devices_->keyboard_reads(), before);
+  ASSERT_EQ(ProcessMessage(), 0);
+  EXPECT_EQ(devices_->keyboard_reads(), before + 1);
+  EXPECT_EQ(GetPadState(0x1000), 0x10);
+}
+
+TEST_F(InputPlatformTest, StartUpAndShutDownAreLogged) {
+  EndPlatform();
+  const auto lines = LogLines(dir_ / "AppLog.txt");
+  std::vector<std::string> input_lines;
+  bool inside = false;
+  for (const std::string& line : lines) {
+    if (line.find("Input initialisation: start") != std::string::npos) inside = true;
+    if (inside) input_lines.push_back(line);
+    if (line.find("Input initialisation ended normally") != std::string::npos) inside = false;
+  }
+  const std::vector<std::string> expected = {
+      "\tInput initialisation: start",
+      "\t\tInput service obtained and initialised",
+      "\t\tJoypad initialisation: start",
+      "\t\tJoypad initialisation ended normally",
+      "\t\tMouse initialisation succeeded",
+      "\t\tKeyboard initialisation succeeded",
+      "\t\tInput initialisation ended normally",
+  };
+  EXPECT_EQ(input_lines, expected);
+  EXPECT_TRUE(LogContains(dir_ / "AppLog.txt", "Input shut down"));
+  EXPECT_FALSE(kit::InputStarted());
+}
+
+}  // namespace
