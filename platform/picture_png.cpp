@@ -63,13 +63,17 @@ bool ReadPng(PngJob* job) {
     return false;
   }
   png_set_read_fn(job->png, job, OnPngRead);
-  // libpng refuses larger pictures itself before it allocates rows; the
-  // byte limit is checked below before the pixels are allocated.
-  png_set_user_limits(job->png, kMaxPictureSide, kMaxPictureSide);
+  // png_read_info allocates nothing by the picture's size (libpng's row
+  // buffers come with png_read_update_info), so the limits are checked
+  // right after it, before anything large exists.
   png_read_info(job->png, job->info);
 
   const png_uint_32 width = png_get_image_width(job->png, job->info);
   const png_uint_32 height = png_get_image_height(job->png, job->info);
+  if (!PictureSizeAllowed(width, height, job->why)) {
+    png_destroy_read_struct(&job->png, &job->info, nullptr);
+    return false;
+  }
   const int color_type = png_get_color_type(job->png, job->info);
   const bool trns = png_get_valid(job->png, job->info, PNG_INFO_tRNS) != 0;
   job->picture->has_alpha = (color_type & PNG_COLOR_MASK_ALPHA) != 0 || trns;

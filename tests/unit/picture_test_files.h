@@ -1,0 +1,194 @@
+// Picture files for the picture and drawing tests: a small PNG writer and
+// reader on libpng's own API (independent of the kit's loader), and a
+// 24-bit BMP writer.
+#pragma once
+
+#include <png.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace picture_test {
+
+struct Rgba {
+  std::uint8_t r, g, b, a;
+  bool operator==(const Rgba&) const = default;
+};
+
+struct RgbaImage {
+  int width = 0, height = 0;
+  std::vector<Rgba> pixels;
+  Rgba At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+struct PngSpec {
+  int width = 1, height = 1;
+  int bit_depth = 8;
+  int color_type = PNG_COLOR_TYPE_RGB_ALPHA;
+  bool interlaced = false;
+  std::vector<std::uint16_t> samples;  // width * height * channels, one per sample, top row first
+  std::vector<png_color> palette;
+  std::vector<std::uint8_t> trns_alpha;  // palette transparency
+  bool trns_color = false;               // grey or RGB transparency colour
+  png_color_16 trns_value{};
+};
+
+inline int Channels(int color_type) {
+  switch (color_type) {
+    case PNG_COLOR_TYPE_GRAY: return 1;
+    case PNG_COLOR_TYPE_PALETTE: return 1;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
+    case PNG_COLOR_TYPE_RGB: return 3;
+    default: return 4;
+  }
+}
+
+// Writes `spec` as a PNG file. Samples are packed MSB first for depths
+// below 8 and big-endian for 16.
+inline bool WritePng(const std::filesystem::path& path, const PngSpec& spec) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  const int channels = Channels(spec.color_type);
+  const std::size_t row_bytes = (static_cast<std::size_t>(spec.width) * channels * spec.bit_depth + 7) / 8;
+  std::vector<std::vector<std::uint8_t>> rows(spec.height, std::vector<std::uint8_t>(row_bytes));
+  for (int y = 0; y < spec.height; ++y) {
+    for (int i = 0; i < spec.width * channels; ++i) {
+      const std::uint16_t v = spec.samples[static_cast<std::size_t>(y) * spec.width * channels + i];
+      if (spec.bit_depth == 16) {
+        rows[y][i * 2] = static_cast<std::uint8_t>(v >> 8);
+        rows[y][i * 2 + 1] = static_cast<std::uint8_t>(v);
+      } else if (spec.bit_depth == 8) {
+        rows[y][i] = static_cast<std::uint8_t>(v);
+      } else {
+        const int bit = i * spec.bit_depth;
+        rows[y][bit / 8] |= static_cast<std::uint8_t>(v << (8 - spec.bit_depth - bit % 8));
+      }
+    }
+  }
+  std::vector<png_bytep> row_pointers;
+  for (auto& row : rows) row_pointers.push_back(row.data());
+  if (setjmp(png_jmpbuf(png)) != 0) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, spec.width, spec.height, spec.bit_depth, spec.color_type,
+               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (!spec.palette.empty()) png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
+  if (!spec.trns_alpha.empty()) {
+    png_set_tRNS(png, info, spec.trns_alpha.data(), static_cast<int>(spec.trns_alpha.size()), nullptr);
+  } else if (spec.trns_color) {
+    png_set_tRNS(png, info, nullptr, 0, &spec.trns_value);
+  }
+  png_write_info(png, info);
+  png_write_image(png, row_pointers.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(file) == 0;
+}
+
+// An 8-bit RGBA picture as a PNG (colour type 6), or RGB (2) when `alpha` is false.
+inline bool WriteRgbaPng(const std::filesystem::path& path, const RgbaImage& image, bool alpha = true) {
+  PngSpec spec;
+  spec.width = image.width;
+  spec.height = image.height;
+  spec.color_type = alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+  for (const Rgba& p : image.pixels) {
+    spec.samples.insert(spec.samples.end(), {p.r, p.g, p.b});
+    if (alpha) spec.samples.push_back(p.a);
+  }
+  return WritePng(path, spec);
+}
+
+// A 24-bit bottom-up BMP with a 40-byte header.
+inline std::string BmpBytes(const RgbaImage& image) {
+  const int row_bytes = (image.width * 3 + 3) / 4 * 4;
+  const std::uint32_t data_size = static_cast<std::uint32_t>(row_bytes * image.height);
+  std::string out(54 + data_size, '\0');
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  out[0] = 'B';
+  out[1] = 'M';
+  put32(2, static_cast<std::uint32_t>(out.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, static_cast<std::uint32_t>(image.width));
+  put32(22, static_cast<std::uint32_t>(image.height));
+  out[26] = 1;
+  out[28] = 24;
+  put32(34, data_size);
+  for (int y = 0; y < image.height; ++y) {
+    const std::size_t row = 54 + static_cast<std::size_t>(image.height - 1 - y) * row_bytes;
+    for (int x = 0; x < image.width; ++x) {
+      const Rgba p = image.At(x, y);
+      out[row + x * 3 + 0] = static_cast<char>(p.b);
+      out[row + x * 3 + 1] = static_cast<char>(p.g);
+      out[row + x * 3 + 2] = static_cast<char>(p.r);
+    }
+  }
+  return out;
+}
+
+inline bool WriteBmp(const std::filesystem::path& path, const RgbaImage& image) {
+  const std::string bytes = BmpBytes(image);
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && ok;
+}
+
+// Reads a PNG as 8-bit RGBA through libpng's plain transforms (no gamma
+// handling), the way reference pictures are meant to be read.
+inline bool ReadPngReference(const std::filesystem::path& path, RgbaImage* out) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  std::vector<png_bytep> rows;
+  if (setjmp(png_jmpbuf(png)) != 0) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return false;
+  }
+  png_init_io(png, file);
+  png_read_info(png, info);
+  png_set_expand(png);
+  png_set_strip_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  out->width = static_cast<int>(png_get_image_width(png, info));
+  out->height = static_cast<int>(png_get_image_height(png, info));
+  out->pixels.assign(static_cast<std::size_t>(out->width) * out->height, Rgba{});
+  for (int y = 0; y < out->height; ++y) rows.push_back(reinterpret_cast<png_bytep>(&out->pixels[static_cast<std::size_t>(y) * out->width]));
+  png_read_image(png, rows.data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(file);
+  return true;
+}
+
+// A picture whose every pixel differs from its neighbours, to catch
+// off-by-one cuts and offsets.
+inline RgbaImage Gradient(int width, int height, bool vary_alpha = false) {
+  RgbaImage image{width, height, {}};
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      image.pixels.push_back(Rgba{static_cast<std::uint8_t>(x * 7 + 8), static_cast<std::uint8_t>(y * 11 + 8),
+                                  static_cast<std::uint8_t>((x + y) * 5 + 8),
+                                  static_cast<std::uint8_t>(vary_alpha ? (x * 37 + y * 13) % 256 : 255)});
+    }
+  }
+  return image;
+}
+
+}  // namespace picture_test
