@@ -1,0 +1,466 @@
+// The keyboard side of the pad state with the scripted backend and no
+// platform: the PadState table, the sources, the key tables, the refresh
+// rules and every failure row of the input start-up.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "input/joypad.h"
+#include "input/key_codes.h"
+#include "input/pad_state.h"
+#include "input/scripted_devices.h"
+#include "platform/app_log.h"
+#include "platform/kit_internal.h"
+#include "platform/platform.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using testing_support::LogContains;
+using testing_support::LogLines;
+using testing_support::TempDir;
+namespace key = kit::key;
+
+class InputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(kit::LogStart(dir_.path().string()));
+    devices_ = kit::UseScriptedDevices();
+  }
+  void TearDown() override {
+    kit::EndInput();
+    kit::LogStop();
+    kit::UseSdlDevices();
+  }
+  void Start() { ASSERT_EQ(kit::InitInput(), 0); }
+  std::filesystem::path Log() const { return dir_ / "AppLog.txt"; }
+  // Presses exactly `keys` and moves the clock on.
+  void Hold(const std::vector<int>& keys) {
+    for (int code = 0; code < 256; ++code) devices_->SetKey(code, false);
+    for (int code : keys) devices_->SetKey(code, true);
+    devices_->AdvanceClock(1);
+  }
+
+  TempDir dir_;
+  kit::ScriptedDevices* devices_ = nullptr;
+};
+
+// The pad state's rows, written out here rather than taken from the module.
+struct Row {
+  int bit;
+  std::vector<int> keys;
+};
+const std::vector<Row> kRows = {
+    {0x1, {0xD0, 0x50}}, {0x2, {0xCB, 0x4B}}, {0x4, {0xCD, 0x4D}}, {0x8, {0xC8, 0x48}},
+    {0x10, {0x2C}},      {0x20, {0x2D}},      {0x40, {0x2E}},      {0x80, {0x1E}},
+    {0x100, {0x1F}},     {0x200, {0x20}},     {0x400, {0x10}},     {0x800, {0x11}},
+    {0x1000, {0x01}},    {0x2000, {0x39}},
+};
+
+TEST_F(InputTest, EveryRowIsSetByEachOfItsKeysAlone) {
+  Start();
+  for (const Row& row : kRows) {
+    for (int code : row.keys) {
+      Hold({code});
+      EXPECT_EQ(GetPadState(0x1000), row.bit) << "key 0x" << std::hex << code;
+      EXPECT_EQ(CheckKey(code), 1);
+    }
+  }
+}
+
+TEST_F(InputTest, NoOtherKeySetsABit) {
+  Start();
+  std::vector<int> mapped;
+  for (const Row& row : kRows) mapped.insert(mapped.end(), row.keys.begin(), row.keys.end());
+  for (int code = 0; code < 256; ++code) {
+    if (std::find(mapped.begin(), mapped.end(), code) != mapped.end()) continue;
+    Hold({code});
+    EXPECT_EQ(GetPadState(0x1000), 0) << "key 0x" << std::hex << code;
+  }
+}
+
+struct Combination {
+  const char* name;
+  std::vector<int> keys;
+  int source;
+  int mask;
+};
+
+TEST_F(InputTest, CombinationsAndSources) {
+  const Combination cases[] = {
+      {"left and right", {key::kLeft, key::kRight}, 0x1000, 0x6},
+      {"up and keypad 8", {key::kUp, key::kNumpad8}, 0x1000, 0x8},
+      {"escape", {key::kEscape}, 0x1000, 0x1000},
+      {"X throws", {key::kX}, 0x1001, 0x20},
+      {"C jumps", {key::kC}, 0x1001, 0x40},
+      {"all rows", {0xD0, 0xCB, 0xCD, 0xC8, 0x2C, 0x2D, 0x2E, 0x1E, 0x1F, 0x20, 0x10, 0x11, 0x01, 0x39}, 0x1000,
+       0x3FFF},
+      {"keyboard with absent joypad 1", {key::kZ}, 0x1001, 0x10},
+      {"keyboard with absent joypad 8", {key::kZ}, 0x1008, 0x10},
+      {"keyboard alone", {key::kZ}, 0x1000, 0x10},
+      {"no source", {key::kZ}, 0, 0},
+      {"absent joypad 1 alone", {key::kZ}, 1, 0},
+      {"absent joypad 9", {key::kZ}, 9, 0},
+      {"-1: the keyboard bit and no joypad number", {key::kZ}, -1, 0x10},
+      {"0x2000: no keyboard bit, no stored joypad", {key::kZ}, 0x2000, 0},
+  };
+  Start();
+  for (const Combination& c : cases) {
+    Hold(c.keys);
+    EXPECT_EQ(GetPadState(c.source), c.mask) << c.name;
+  }
+  Hold({key::kEscape});
+  EXPECT_EQ(CheckKey(1), 1);
+  EXPECT_NE(GetPadState(0x1001) & 0x1000, 0);
+}
+
+TEST_F(InputTest, OnlyBit0x80MeansHeld) {
+  Start();
+  devices_->SetDeviceKeyByte(key::kZ, 0x7F);
+  devices_->SetDeviceKeyByte(key::kX, 0x80);
+  devices_->SetDeviceKeyByte(key::kC, 0x81);
+  devices_->AdvanceClock(1);
+  EXPECT_EQ(GetPadState(0x1000), 0x20 | 0x40);
+  EXPECT_EQ(CheckKey(key::kZ), 0);
+  EXPECT_EQ(CheckKey(key::kC), 1);
+}
+
+TEST_F(InputTest, KeypadEnterIsAnsweredFromTheDevice) {
+  Start();
+  Hold({key::kNumpadEnter});
+  EXPECT_EQ(CheckKey(key::kNumpadEnter), 1);
+  EXPECT_EQ(CheckKey(key::kReturn), 0);
+}
+
+TEST_F(InputTest, CodesOutsideTheTableAreNotHeld) {
+  Start();
+  Hold({key::kZ});
+  EXPECT_EQ(CheckKey(-1), 0);
+  EXPECT_EQ(CheckKey(256), 0);
+  EXPECT_EQ(CheckKey(0x7FFFFFFF), 0);
+}
+
+// --- the refresh rule -----------------------------------------------------------------
+
+TEST_F(InputTest, OneReadPerTickWithoutChange) {
+  Start();
+  const int reads = devices_->keyboard_reads();
+  devices_->AdvanceClock(1);
+  GetPadState(0x1001);
+  GetPadState(0x1001);
+  CheckKey(1);
+  EXPECT_EQ(kit::RefreshKeyState(), 0);
+  EXPECT_EQ(devices_->keyboard_reads(), reads + 1);
+  devices_->AdvanceClock(1);
+  GetPadState(0x1001);
+  EXPECT_EQ(devices_->keyboard_reads(), reads + 2);
+}
+
+TEST_F(InputTest, AChangeWithinTheTickForcesARead) {
+  Start();
+  GetPadState(0x1000);
+  const int reads = devices_->keyboard_reads();
+  devices_->SetKey(key::kX, true);  // same tick
+  EXPECT_TRUE(devices_->keyboard_change_signalled());
+  EXPECT_EQ(GetPadState(0x1000), 0x20);
+  EXPECT_EQ(devices_->keyboard_reads(), reads + 1);
+  EXPECT_FALSE(devices_->keyboard_change_signalled());
+  EXPECT_EQ(GetPadState(0x1000), 0x20);
+  EXPECT_EQ(devices_->keyboard_reads(), reads + 1);
+}
+
+TEST_F(InputTest, AFailedReadReacquiresAndReadsOnceMore) {
+  Start();
+  Hold({key::kZ});
+  EXPECT_EQ(GetPadState(0x1000), 0x10);
+  const int acquires = devices_->calls(kit::DeviceStep::kAcquireKeyboard);
+  const int reads = devices_->keyboard_reads();
+  devices_->Fail(kit::DeviceStep::kReadKeyboard, 1);
+  Hold({key::kX});
+  EXPECT_EQ(kit::RefreshKeyState(), 1);
+  EXPECT_EQ(devices_->keyboard_reads(), reads + 2);
+  EXPECT_EQ(devices_->calls(kit::DeviceStep::kAcquireKeyboard), acquires + 1);
+  EXPECT_EQ(GetPadState(0x1000), 0x20);
+}
+
+struct RefreshFailure {
+  const char* name;
+  int read_failures;
+  bool acquire_fails;
+  int reads;     // device reads the refresh makes
+  int acquires;  // acquire attempts it makes
+};
+
+TEST_F(InputTest, AFailingRefreshKeepsTheTableAndTheClock) {
+  const RefreshFailure cases[] = {
+      {"acquire fails", 1, true, 1, 1},
+      {"second read fails", 2, false, 2, 1},
+  };
+  Start();
+  for (const RefreshFailure& c : cases) {
+    SCOPED_TRACE(c.name);
+    Hold({key::kZ});
+    ASSERT_EQ(GetPadState(0x1000), 0x10);
+    const std::uint32_t last = kit::CurrentKeyStateTable().last_refresh;
+    const int reads = devices_->keyboard_reads();
+    const int acquires = devices_->calls(kit::DeviceStep::kAcquireKeyboard);
+    devices_->Fail(kit::DeviceStep::kReadKeyboard, c.read_failures);
+    if (c.acquire_fails) devices_->Fail(kit::DeviceStep::kAcquireKeyboard, 1);
+    devices_->SetKey(key::kZ, false);
+    devices_->SetKey(key::kX, true);
+    devices_->AdvanceClock(1);
+    EXPECT_EQ(kit::RefreshKeyState(), 0);
+    EXPECT_EQ(devices_->keyboard_reads(), reads + c.reads);
+    EXPECT_EQ(devices_->calls(kit::DeviceStep::kAcquireKeyboard), acquires + c.acquires);
+    EXPECT_EQ(kit::CurrentKeyStateTable().last_refresh, last);
+    EXPECT_EQ(kit::KeyboardBits(kit::CurrentKeyStateTable().keys), 0x10);
+    // The change stays signalled and the clock unrecorded: the next call,
+    // in the same tick, reads again and succeeds.
+    EXPECT_TRUE(devices_->keyboard_change_signalled());
+    EXPECT_EQ(GetPadState(0x1000), 0x20);
+    EXPECT_EQ(kit::CurrentKeyStateTable().last_refresh, devices_->Clock());
+  }
+}
+
+// --- start-up and shut-down ----------------------------------------------------------
+
+TEST_F(InputTest, StartUpAndShutDownLogTheirSteps) {
+  Start();
+  EXPECT_TRUE(kit::InputStarted());
+  EXPECT_EQ(kit::InitInput(), 0);  // already started: nothing happens
+  EXPECT_EQ(devices_->calls(kit::DeviceStep::kCreateService), 1);
+  EXPECT_TRUE(devices_->keyboard_acquired());
+  EXPECT_TRUE(devices_->keyboard_notification());
+  kit::EndInput();
+  EXPECT_FALSE(kit::InputStarted());
+  EXPECT_FALSE(devices_->service_held());
+  EXPECT_FALSE(devices_->keyboard_held());
+  EXPECT_FALSE(devices_->mouse_held());
+  const std::vector<std::string> expected = {
+      "Input initialisation: start",
+      "\tInput service obtained and initialised",
+      "\tJoypad initialisation: start",
+      "\tJoypad initialisation ended normally",
+      "\tMouse initialisation succeeded",
+      "\tKeyboard initialisation succeeded",
+      "\tInput initialisation ended normally",
+      "Input shut down",
+  };
+  EXPECT_EQ(LogLines(Log()), expected);
+}
+
+TEST_F(InputTest, TheFirstCallStartsInputAndReturnsTheResult) {
+  devices_->SetKey(key::kZ, true);
+  EXPECT_EQ(GetPadState(0x1000), 0);  // InitInput's result, nothing read
+  EXPECT_EQ(devices_->keyboard_reads(), 0);
+  EXPECT_TRUE(kit::InputStarted());
+  devices_->AdvanceClock(1);
+  EXPECT_EQ(GetPadState(0x1000), 0x10);
+}
+
+struct StartFailure {
+  const char* name;
+  kit::DeviceStep step;
+  int times;
+  int result;          // InitInput's result
+  const char* logged;  // a line the log must hold
+};
+
+TEST_F(InputTest, StartUpFailuresThatReturn) {
+  const StartFailure cases[] = {
+      {"service not obtained", kit::DeviceStep::kCreateService, 1, -1, "The input service could not be obtained"},
+      {"service not initialised", kit::DeviceStep::kInitializeService, 1, -1,
+       "The input service could not be initialised"},
+      {"buffer size", kit::DeviceStep::kKeyboardBufferSize, 1, 0,
+       "The keyboard buffer size property could not be set"},
+      {"notification", kit::DeviceStep::kKeyboardNotification, 1, 1, "Keyboard event set-up failed"},
+      {"first acquire", kit::DeviceStep::kAcquireKeyboard, 1, 0, "Input initialisation ended normally"},
+  };
+  for (const StartFailure& c : cases) {
+    SCOPED_TRACE(c.name);
+    devices_ = kit::UseScriptedDevices();
+    devices_->Fail(c.step, c.times);
+    EXPECT_EQ(kit::InitInput(), c.result);
+    EXPECT_EQ(kit::InputStarted(), c.result != -1);
+    EXPECT_TRUE(LogContains(Log(), c.logged));
+    kit::EndInput();
+  }
+  // A service that could not be initialised is released again.
+  EXPECT_FALSE(devices_->service_held());
+}
+
+TEST_F(InputTest, WithoutNotificationTheKeyboardIsReadOnlyWhenTheClockMoves) {
+  devices_->Fail(kit::DeviceStep::kKeyboardNotification, 1);
+  ASSERT_EQ(kit::InitInput(), 1);
+  EXPECT_FALSE(devices_->keyboard_acquired());
+  EXPECT_FALSE(LogContains(Log(), "Keyboard initialisation succeeded"));
+  EXPECT_FALSE(LogContains(Log(), "Input initialisation ended normally"));
+  devices_->SetKey(key::kZ, true);
+  devices_->AdvanceClock(1);
+  EXPECT_EQ(GetPadState(0x1000), 0x10);  // the first refresh acquires the keyboard
+  EXPECT_TRUE(devices_->keyboard_acquired());
+  const int reads = devices_->keyboard_reads();
+  devices_->SetKey(key::kX, true);  // nothing is signalled
+  EXPECT_EQ(GetPadState(0x1000), 0x10);
+  EXPECT_EQ(devices_->keyboard_reads(), reads);
+  devices_->AdvanceClock(1);
+  EXPECT_EQ(GetPadState(0x1000), 0x30);
+}
+
+struct FatalCase {
+  const char* name;
+  kit::DeviceStep step;
+  int times;
+  const char* logged;
+  friend void PrintTo(const FatalCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class InputFatalTest : public InputTest, public ::testing::WithParamInterface<FatalCase> {};
+
+TEST_P(InputFatalTest, EndsTheProcessWithMinusOne) {
+  const FatalCase& c = GetParam();
+  devices_->Fail(c.step, c.times);
+  EXPECT_EXIT(kit::InitInput(), ::testing::ExitedWithCode(255), std::string("Fatal: ") + c.logged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FailureTable, InputFatalTest,
+    ::testing::Values(FatalCase{"MouseCreate", kit::DeviceStep::kCreateMouse, 1, "The mouse device could not be created"},
+                      FatalCase{"MouseFormat", kit::DeviceStep::kMouseFormat, 1, "The mouse data format could not be set"},
+                      FatalCase{"MouseCooperativeLevel", kit::DeviceStep::kMouseCooperativeLevel, 1,
+                                "The mouse cooperative level could not be set"},
+                      FatalCase{"KeyboardCreate", kit::DeviceStep::kCreateKeyboard, 1,
+                                "The keyboard device could not be created"},
+                      FatalCase{"KeyboardFormat", kit::DeviceStep::kKeyboardFormat, 1,
+                                "The keyboard data format could not be set"},
+                      FatalCase{"KeyboardCooperativeLevel", kit::DeviceStep::kKeyboardCooperativeLevel, 1,
+                                "The keyboard cooperative level could not be set"},
+                      FatalCase{"KeyboardAcquireTwice", kit::DeviceStep::kAcquireKeyboard, 2,
+                                "The keyboard device could not be obtained"}),
+    [](const ::testing::TestParamInfo<FatalCase>& info) { return std::string(info.param.name); });
+
+TEST_F(InputTest, AFatalFailureShutsInputDownBeforeExiting) {
+  devices_->Fail(kit::DeviceStep::kKeyboardFormat, 1);
+  EXPECT_EXIT(kit::InitInput(), ::testing::ExitedWithCode(255),
+              "Fatal: The keyboard data format could not be set(.|\n)*Input shut down(.|\n)*Platform shut down");
+}
+
+// --- without a keyboard device ---------------------------------------------------------
+
+TEST_F(InputTest, WithoutADeviceBothRunsOfTheWindowStateAreRead) {
+  // Input not started: the refresh reads the window system's key state.
+  devices_->SetKey(key::kLeft, true);         // run 1
+  devices_->SetKey(key::kF12, true);          // run 2
+  devices_->SetKey(key::kNumpadEnter, true);  // Enter: both Enter codes
+  devices_->SetDeviceKeyByte(0x29, 0x80);     // no pair names it
+  devices_->SetWindowKey(SDLK_CAPSLOCK, 0x01);  // toggled, not held
+  devices_->AdvanceClock(1);
+  ASSERT_EQ(kit::RefreshKeyState(), 1);
+  EXPECT_EQ(kit::RefreshKeyState(), 0);  // same tick
+  const auto& keys = kit::CurrentKeyStateTable().keys;
+  std::vector<int> held;
+  for (int code = 0; code < 256; ++code) {
+    if ((keys[code] & 0x80) != 0) held.push_back(code);
+  }
+  EXPECT_EQ(held, (std::vector<int>{key::kReturn, key::kF12, key::kNumpadEnter, key::kLeft}));
+  EXPECT_EQ(keys[key::kCapsLock], 0x01);
+  EXPECT_EQ(kit::KeyboardBits(keys), 0x2);
+  EXPECT_EQ(devices_->keyboard_reads(), 0);
+}
+
+TEST_F(InputTest, AfterShutDownTheWindowStateIsRead) {
+  Start();
+  kit::EndInput();
+  devices_->SetKey(key::kLeftShift, true);
+  devices_->AdvanceClock(1);
+  EXPECT_EQ(kit::RefreshKeyState(), 1);
+  EXPECT_NE(kit::CurrentKeyStateTable().keys[key::kLeftShift] & 0x80, 0);
+}
+
+// --- the key-code tables --------------------------------------------------------------
+
+TEST(KeyCodes, VirtualKeyMapHoldsTheNinetyNinePairsInOrder) {
+  const std::vector<std::pair<std::int32_t, int>> expected = {
+      {SDLK_a, 0x1E}, {SDLK_b, 0x30}, {SDLK_c, 0x2E}, {SDLK_d, 0x20}, {SDLK_e, 0x12}, {SDLK_f, 0x21},
+      {SDLK_g, 0x22}, {SDLK_h, 0x23}, {SDLK_i, 0x17}, {SDLK_j, 0x24}, {SDLK_k, 0x25}, {SDLK_l, 0x26},
+      {SDLK_m, 0x32}, {SDLK_n, 0x31}, {SDLK_o, 0x18}, {SDLK_p, 0x19}, {SDLK_q, 0x10}, {SDLK_r, 0x13},
+      {SDLK_s, 0x1F}, {SDLK_t, 0x14}, {SDLK_u, 0x16}, {SDLK_v, 0x2F}, {SDLK_w, 0x11}, {SDLK_x, 0x2D},
+      {SDLK_y, 0x15}, {SDLK_z, 0x2C}, {SDLK_0, 0x0B}, {SDLK_1, 0x02}, {SDLK_2, 0x03}, {SDLK_3, 0x04},
+      {SDLK_4, 0x05}, {SDLK_5, 0x06}, {SDLK_6, 0x07}, {SDLK_7, 0x08}, {SDLK_8, 0x09}, {SDLK_9, 0x0A},
+      {SDLK_LEFT, 0xCB}, {SDLK_UP, 0xC8}, {SDLK_RIGHT, 0xCD}, {SDLK_DOWN, 0xD0}, {SDLK_SEMICOLON, 0x27},
+      {SDLK_COLON, 0x92}, {SDLK_LEFTBRACKET, 0x1A}, {SDLK_RIGHTBRACKET, 0x1B}, {SDLK_AT, 0x91},
+      {SDLK_BACKSLASH, 0x2B}, {SDLK_COMMA, 0x33}, {SDLK_MINUS, 0x0C}, {0xA5, 0x7D}, {SDLK_PERIOD, 0x34},
+      {SDLK_SLASH, 0x35}, {SDLK_DELETE, 0xD3}, {SDLK_ESCAPE, 0x01}, {SDLK_SPACE, 0x39},
+      {SDLK_BACKSPACE, 0x0E}, {SDLK_TAB, 0x0F}, {SDLK_RETURN, 0x1C}, {SDLK_KP_0, 0x52}, {SDLK_KP_1, 0x4F},
+      {SDLK_KP_2, 0x50}, {SDLK_KP_3, 0x51}, {SDLK_KP_4, 0x4B}, {SDLK_KP_5, 0x4C}, {SDLK_KP_6, 0x4D},
+      {SDLK_KP_7, 0x47}, {SDLK_KP_8, 0x48}, {SDLK_KP_9, 0x49}, {SDLK_KP_MULTIPLY, 0x37},
+      {SDLK_KP_PLUS, 0x4E}, {SDLK_KP_MINUS, 0x4A}, {SDLK_KP_PERIOD, 0x53}, {SDLK_KP_DIVIDE, 0xB5},
+      {0xFFFE, 0},
+      {SDLK_RETURN, 0x9C}, {SDLK_LSHIFT, 0x2A}, {SDLK_RSHIFT, 0x36}, {SDLK_LCTRL, 0x1D},
+      {SDLK_RCTRL, 0x9D}, {SDLK_PAGEUP, 0xC9}, {SDLK_PAGEDOWN, 0xD1}, {SDLK_END, 0xCF}, {SDLK_HOME, 0xC7},
+      {SDLK_INSERT, 0xD2}, {SDLK_LALT, 0x38}, {SDLK_RALT, 0xB8}, {SDLK_SCROLLLOCK, 0x46},
+      {SDLK_CAPSLOCK, 0x3A}, {SDLK_PAUSE, 0xC5}, {SDLK_F1, 0x3B}, {SDLK_F2, 0x3C}, {SDLK_F3, 0x3D},
+      {SDLK_F4, 0x3E}, {SDLK_F5, 0x3F}, {SDLK_F6, 0x40}, {SDLK_F7, 0x41}, {SDLK_F8, 0x42},
+      {SDLK_F9, 0x43}, {SDLK_F10, 0x44}, {SDLK_F11, 0x57}, {SDLK_F12, 0x58},
+      {0xFFFF, 0},
+  };
+  std::vector<std::pair<std::int32_t, int>> actual;
+  for (const kit::VirtualKeyPair& pair : kit::VirtualKeyMap()) actual.emplace_back(pair.virtual_key, pair.key_code);
+  EXPECT_EQ(actual, expected);
+  EXPECT_EQ(kit::VirtualKeyRun1().size(), 72u);
+  EXPECT_EQ(kit::VirtualKeyRun2().size(), 27u);
+  EXPECT_EQ(kit::VirtualKeyRun1().back().key_code, 0xB5);
+  EXPECT_EQ(kit::VirtualKeyRun2().front().key_code, 0x9C);
+  // Every key of the pad state is in run 1, so it follows the window state
+  // wherever an overlay runs.
+  for (const Row& row : kRows) {
+    for (int code : row.keys) {
+      EXPECT_TRUE(std::any_of(kit::VirtualKeyRun1().begin(), kit::VirtualKeyRun1().end(),
+                              [&](const kit::VirtualKeyPair& p) { return p.key_code == code; }))
+          << code;
+    }
+  }
+}
+
+TEST(KeyCodes, ScancodesTranslateByPosition) {
+  const std::pair<SDL_Scancode, int> cases[] = {
+      {SDL_SCANCODE_ESCAPE, 0x01},         {SDL_SCANCODE_1, 0x02},           {SDL_SCANCODE_0, 0x0B},
+      {SDL_SCANCODE_A, 0x1E},              {SDL_SCANCODE_Z, 0x2C},           {SDL_SCANCODE_X, 0x2D},
+      {SDL_SCANCODE_C, 0x2E},              {SDL_SCANCODE_Q, 0x10},           {SDL_SCANCODE_W, 0x11},
+      {SDL_SCANCODE_SPACE, 0x39},          {SDL_SCANCODE_MINUS, 0x0C},       {SDL_SCANCODE_LEFTBRACKET, 0x1A},
+      {SDL_SCANCODE_SEMICOLON, 0x27},      {SDL_SCANCODE_APOSTROPHE, 0x28},  {SDL_SCANCODE_GRAVE, 0x29},
+      {SDL_SCANCODE_BACKSLASH, 0x2B},      {SDL_SCANCODE_SLASH, 0x35},       {SDL_SCANCODE_NONUSBACKSLASH, 0x56},
+      {SDL_SCANCODE_INTERNATIONAL3, 0x7D}, {SDL_SCANCODE_KP_AT, 0x91},       {SDL_SCANCODE_KP_COLON, 0x92},
+      {SDL_SCANCODE_INTERNATIONAL2, 0x70}, {SDL_SCANCODE_INTERNATIONAL4, 0x79},
+      {SDL_SCANCODE_INTERNATIONAL5, 0x7B}, {SDL_SCANCODE_INTERNATIONAL1, 0x73},
+      {SDL_SCANCODE_KP_ENTER, 0x9C},       {SDL_SCANCODE_RETURN, 0x1C},      {SDL_SCANCODE_KP_0, 0x52},
+      {SDL_SCANCODE_KP_2, 0x50},           {SDL_SCANCODE_KP_4, 0x4B},        {SDL_SCANCODE_KP_6, 0x4D},
+      {SDL_SCANCODE_KP_8, 0x48},           {SDL_SCANCODE_KP_DIVIDE, 0xB5},   {SDL_SCANCODE_KP_PERIOD, 0x53},
+      {SDL_SCANCODE_F1, 0x3B},             {SDL_SCANCODE_F10, 0x44},         {SDL_SCANCODE_F11, 0x57},
+      {SDL_SCANCODE_F12, 0x58},            {SDL_SCANCODE_F13, 0x64},         {SDL_SCANCODE_F15, 0x66},
+      {SDL_SCANCODE_UP, 0xC8},             {SDL_SCANCODE_DOWN, 0xD0},        {SDL_SCANCODE_LEFT, 0xCB},
+      {SDL_SCANCODE_RIGHT, 0xCD},          {SDL_SCANCODE_INSERT, 0xD2},      {SDL_SCANCODE_DELETE, 0xD3},
+      {SDL_SCANCODE_HOME, 0xC7},           {SDL_SCANCODE_END, 0xCF},         {SDL_SCANCODE_PAGEUP, 0xC9},
+      {SDL_SCANCODE_PAGEDOWN, 0xD1},       {SDL_SCANCODE_LSHIFT, 0x2A},      {SDL_SCANCODE_RSHIFT, 0x36},
+      {SDL_SCANCODE_LCTRL, 0x1D},          {SDL_SCANCODE_RCTRL, 0x9D},       {SDL_SCANCODE_LALT, 0x38},
+      {SDL_SCANCODE_RALT, 0xB8},           {SDL_SCANCODE_PAUSE, 0xC5},       {SDL_SCANCODE_SCROLLLOCK, 0x46},
+      {SDL_SCANCODE_CAPSLOCK, 0x3A},       {SDL_SCANCODE_NUMLOCKCLEAR, 0x45},
+      {SDL_SCANCODE_UNKNOWN, 0},           {SDL_SCANCODE_F24, 0},
+  };
+  for (const auto& [scancode, code] : cases) EXPECT_EQ(kit::KeyCodeForScancode(scancode), code) << scancode;
+  EXPECT_EQ(kit::KeyCodeForScancode(static_cast<SDL_Scancode>(-1)), 0);
+  EXPECT_EQ(kit::KeyCodeForScancode(SDL_NUM_SCANCODES), 0);
+  // Every run-1 key code is reachable from some position, so the device
+  // path answers all the keys the window-state path would.
+  for (const kit::VirtualKeyPair& pair : kit::VirtualKeyRun1()) {
+    const auto keys = kit::ScancodeKeys();
+    EXPECT_TRUE(std::any_of(keys.begin(), keys.end(), [&](const kit::ScancodeKey& k) { return k.key_code == pair.key_code; }))
+        << pair.key_code;
+  }
+  const auto keys = kit::ScancodeKeys();
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end(), [](auto& a, auto& b) { return a.scancode < b.scancode; }));
+}
+
+}  // namespace
