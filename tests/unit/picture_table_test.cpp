@@ -1,0 +1,211 @@
+// LoadImageTiles and the handle table, without a window: the tile cut,
+// handles, failures that store nothing, reloading and releasing.
+#include <climits>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "platform/app_log.h"
+#include "platform/kit_internal.h"
+#include "platform/picture_table.h"
+#include "platform/platform.h"
+#include "tests/support/test_support.h"
+#include "tests/unit/picture_test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kit::PixelLayout;
+using picture_test::Rgba;
+using picture_test::RgbaImage;
+using testing_support::TempDir;
+
+class PictureTable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kit::ReleasePictures();
+    held_before_ = kit::TrackedBytesHeld();
+    ASSERT_TRUE(kit::LogStart(dir_.path().string()));
+  }
+  void TearDown() override {
+    kit::LogStop();
+    kit::ReleasePictures();
+    EXPECT_EQ(kit::TrackedBytesHeld(), held_before_) << "pictures left memory behind";
+  }
+  std::string Log() { return testing_support::ReadFile(dir_ / "AppLog.txt"); }
+  std::string Path(const char* name) { return (dir_ / name).string(); }
+
+  // The packed pixel of a tile, in its layout.
+  static std::uint32_t TilePixel(const kit::TileImage& tile, int x, int y) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, tile.PixelRow(tile.pixels, y) + x * kit::BytesPerPixel(tile.layout), kit::BytesPerPixel(tile.layout));
+    return v;
+  }
+  static void ExpectTileIs(const kit::TileImage& tile, const RgbaImage& image, int x0, int y0, int w, int h) {
+    ASSERT_EQ(tile.width, w);
+    ASSERT_EQ(tile.height, h);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const Rgba p = image.At(x0 + x, y0 + y);
+        ASSERT_EQ(TilePixel(tile, x, y), kit::PackColor(tile.layout, p.r, p.g, p.b)) << x << "," << y;
+      }
+    }
+  }
+
+  TempDir dir_;
+  std::size_t held_before_ = 0;
+};
+
+struct CutCase {
+  const char* name;
+  int count, across, down, width, height;
+  std::vector<kit::TileRect> tiles;  // empty: the cut must fail
+};
+
+class TileCut : public ::testing::TestWithParam<CutCase> {};
+
+// Cuts of a 10 x 6 picture.
+TEST_P(TileCut, OfATenBySixPicture) {
+  const CutCase& c = GetParam();
+  std::vector<kit::TileRect> tiles;
+  std::string why;
+  const bool ok = kit::CutTiles(10, 6, c.count, c.across, c.down, c.width, c.height, &tiles, &why);
+  EXPECT_EQ(ok, !c.tiles.empty()) << why;
+  if (ok) {
+    EXPECT_EQ(tiles, c.tiles);
+  } else {
+    EXPECT_FALSE(why.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TileCut,
+    ::testing::Values(CutCase{"smaller_tile_is_the_top_left", 1, 1, 1, 4, 4, {{0, 0, 4, 4}}},
+                      CutCase{"exact_size", 1, 1, 1, 10, 6, {{0, 0, 10, 6}}},
+                      CutCase{"larger_tile_is_cut_back", 1, 1, 1, 640, 480, {{0, 0, 10, 6}}},
+                      CutCase{"grid_cut_at_edges", 3, 2, 2, 6, 4, {{0, 0, 6, 4}, {6, 0, 4, 4}, {0, 4, 6, 2}}},
+                      CutCase{"row_of_three", 3, 3, 1, 3, 6, {{0, 0, 3, 6}, {3, 0, 3, 6}, {6, 0, 3, 6}}},
+                      CutCase{"tile_past_the_right_edge", 2, 2, 1, 10, 6, {}},
+                      CutCase{"tile_past_the_bottom", 2, 1, 2, 10, 6, {}},
+                      CutCase{"count_zero", 0, 1, 1, 4, 4, {}},
+                      CutCase{"count_above_grid", 5, 2, 2, 2, 2, {}},
+                      CutCase{"across_zero", 1, 0, 1, 4, 4, {}},
+                      CutCase{"down_negative", 1, 1, -1, 4, 4, {}},
+                      CutCase{"width_zero", 1, 1, 1, 0, 4, {}},
+                      CutCase{"height_negative", 1, 1, 1, 4, -4, {}},
+                      CutCase{"grid_overflowing_int", INT_MAX, INT_MAX, INT_MAX, 1, 1, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PictureTable, StoresPositiveHandlesInOrderForEachTile) {
+  const RgbaImage image = picture_test::Gradient(10, 6);
+  ASSERT_TRUE(picture_test::WriteBmp(Path("grid.bmp"), image));
+  ImageHandle handles[3] = {-1, -1, -1};
+  ASSERT_EQ(LoadImageTiles(Path("grid.bmp").c_str(), 3, 2, 2, 6, 4, handles), 0);
+  EXPECT_GT(handles[0], 0);
+  EXPECT_LT(handles[0], handles[1]);
+  EXPECT_LT(handles[1], handles[2]);
+  const kit::TileRect rects[] = {{0, 0, 6, 4}, {6, 0, 4, 4}, {0, 4, 6, 2}};
+  for (int i = 0; i < 3; ++i) {
+    const kit::TileImage* tile = kit::FindTile(handles[i], PixelLayout::kXrgb8888);
+    ASSERT_NE(tile, nullptr);
+    ExpectTileIs(*tile, image, rects[i].x, rects[i].y, rects[i].width, rects[i].height);
+  }
+  EXPECT_EQ(kit::LoadedTileCount(), 3u);
+  EXPECT_EQ(Log(), "");
+}
+
+// A second load gets new handles; nothing is shared or reused.
+TEST_F(PictureTable, HandlesAreNeverReused) {
+  ASSERT_TRUE(picture_test::WriteBmp(Path("a.bmp"), picture_test::Gradient(4, 4)));
+  ImageHandle first = -1, second = -1;
+  ASSERT_EQ(LoadImageTiles(Path("a.bmp").c_str(), 1, 1, 1, 4, 4, &first), 0);
+  kit::ReleasePictures();
+  EXPECT_EQ(kit::FindTile(first, PixelLayout::kXrgb8888), nullptr);
+  ASSERT_EQ(LoadImageTiles(Path("a.bmp").c_str(), 1, 1, 1, 4, 4, &second), 0);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(kit::FindTile(first, PixelLayout::kXrgb8888), nullptr);
+}
+
+TEST_F(PictureTable, FailuresReturnMinusOneLogTheFileAndStoreNoHandle) {
+  ASSERT_TRUE(picture_test::WriteBmp(Path("ok.bmp"), picture_test::Gradient(4, 4)));
+  testing_support::WriteFile(Path("junk.gif"), "GIF89a and so on");
+  const struct {
+    const char* what;
+    std::string file;
+    int count, across, down, width, height;
+  } cases[] = {
+      {"missing file", Path("none.png"), 1, 1, 1, 4, 4},
+      {"unknown format", Path("junk.gif"), 1, 1, 1, 4, 4},
+      {"count above the grid", Path("ok.bmp"), 2, 1, 1, 4, 4},
+      {"zero width", Path("ok.bmp"), 1, 1, 1, 0, 4},
+      {"tile outside the picture", Path("ok.bmp"), 2, 2, 1, 4, 4},
+  };
+  for (const auto& c : cases) {
+    ImageHandle handles[2] = {-7, -7};
+    EXPECT_EQ(LoadImageTiles(c.file.c_str(), c.count, c.across, c.down, c.width, c.height, handles), -1) << c.what;
+    EXPECT_EQ(handles[0], -7) << c.what;
+    EXPECT_EQ(handles[1], -7) << c.what;
+    EXPECT_NE(Log().find(c.file), std::string::npos) << c.what << "\n" << Log();
+  }
+  EXPECT_EQ(kit::LoadedTileCount(), 0u);
+  EXPECT_EQ(LoadImageTiles(nullptr, 1, 1, 1, 4, 4, nullptr), -1);
+}
+
+TEST_F(PictureTable, HandlesNamingNoTileAreRefused) {
+  ASSERT_TRUE(picture_test::WriteBmp(Path("a.bmp"), picture_test::Gradient(4, 4)));
+  ImageHandle handle = -1;
+  ASSERT_EQ(LoadImageTiles(Path("a.bmp").c_str(), 1, 1, 1, 4, 4, &handle), 0);
+  for (ImageHandle bad : {-1, 0, handle + 1, INT_MAX, INT_MIN}) {
+    EXPECT_EQ(kit::FindTile(bad, PixelLayout::kXrgb8888), nullptr) << bad;
+  }
+  EXPECT_NE(kit::FindTile(handle, PixelLayout::kXrgb8888), nullptr);
+}
+
+// A tile asked for in another layout is converted from the kept pixels.
+TEST_F(PictureTable, TileFollowsTheLayoutItIsAskedFor) {
+  const RgbaImage image = picture_test::Gradient(5, 3);
+  ASSERT_TRUE(picture_test::WriteBmp(Path("a.bmp"), image));
+  ImageHandle handle = -1;
+  ASSERT_EQ(LoadImageTiles(Path("a.bmp").c_str(), 1, 1, 1, 5, 3, &handle), 0);
+  for (PixelLayout layout : {PixelLayout::kRgb565, PixelLayout::kXrgb8888}) {
+    const kit::TileImage* tile = kit::FindTile(handle, layout);
+    ASSERT_NE(tile, nullptr);
+    EXPECT_EQ(tile->layout, layout);
+    ExpectTileIs(*tile, image, 0, 0, 5, 3);
+  }
+}
+
+TEST_F(PictureTable, ReloadReadsTheFileAgainUnderTheSameHandles) {
+  const RgbaImage before = picture_test::Gradient(6, 4);
+  RgbaImage after = before;
+  for (Rgba& p : after.pixels) p.r = static_cast<std::uint8_t>(255 - p.r);
+  ASSERT_TRUE(picture_test::WriteBmp(Path("p.bmp"), before));
+  ImageHandle handles[2] = {-1, -1};
+  {
+    testing_support::ScopedChdir in(dir_.path());
+    ASSERT_EQ(LoadImageTiles("p.bmp", 2, 2, 1, 3, 4, handles), 0);
+  }
+  ASSERT_TRUE(picture_test::WriteBmp(Path("p.bmp"), after));
+  kit::ReloadPictures();  // from another working directory: the file was resolved when loaded
+  ExpectTileIs(*kit::FindTile(handles[0], PixelLayout::kXrgb8888), after, 0, 0, 3, 4);
+  ExpectTileIs(*kit::FindTile(handles[1], PixelLayout::kXrgb8888), after, 3, 0, 3, 4);
+  EXPECT_EQ(Log(), "");
+
+  // The file gone: the handles stay valid with the pixels last loaded.
+  fs::remove(Path("p.bmp"));
+  kit::ReloadPictures();
+  ExpectTileIs(*kit::FindTile(handles[1], PixelLayout::kXrgb8888), after, 3, 0, 3, 4);
+  EXPECT_NE(Log().find("p.bmp"), std::string::npos);
+}
+
+TEST_F(PictureTable, ReleaseFreesEveryTrackedBlock) {
+  ASSERT_TRUE(picture_test::WriteRgbaPng(Path("a.png"), picture_test::Gradient(30, 20, true)));
+  ImageHandle handles[4];
+  ASSERT_EQ(LoadImageTiles(Path("a.png").c_str(), 4, 2, 2, 15, 10, handles), 0);
+  EXPECT_GT(kit::TrackedBytesHeld(), held_before_ + 30 * 20 * 4);
+  kit::ReleasePictures();
+  EXPECT_EQ(kit::TrackedBytesHeld(), held_before_);
+  EXPECT_EQ(kit::LoadedTileCount(), 0u);
+}
+
+}  // namespace
