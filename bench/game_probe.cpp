@@ -4,9 +4,12 @@
 // would, with SIGTERM, on which the game leaves its loop and returns 0.
 //
 // Modes:
-//   --first-frame        prints "first_frame_ns T": CLOCK_MONOTONIC at the
-//                        first PresentFrame (the frame is finished; only its
-//                        copy to the window remains), then ends;
+//   --first-frame        prints "first_frame_ns T", then ends. Pacing stays
+//                        on, as in the real game; T is CLOCK_MONOTONIC at the
+//                        second PresentFrame, the first moment the observer
+//                        sees after the first frame reached the window (it
+//                        adds one frame's drawing, a fraction of a
+//                        millisecond, to the start-up time);
 //   --unthrottled W N    pacing off; after W warm-up frames, measures N
 //                        frames and prints "frames N cpu_ns C wall_ns W";
 //   --throw              holds the X key (the throw button) through the X
@@ -88,11 +91,12 @@ int main(int argc, char** argv) {
   long presented = 0;
   std::int64_t cpu0 = 0, wall0 = 0;
   bool done = false;
-  kit::SetPresentPacing(false);
+  if (!first_frame) kit::SetPresentPacing(false);
   kit::SetFrameObserver([&](const kit::Surface&) {
     if (done) return;
     ++presented;
     if (first_frame) {
+      if (presented < 2) return;
       std::printf("first_frame_ns %lld\n", static_cast<long long>(ClockNs(CLOCK_MONOTONIC)));
       done = true;
     } else {

@@ -436,7 +436,7 @@ int main(int argc, char** argv) {
   const std::string warm_text = std::to_string(std::max(30L, frames / 10));
 
   // 1. The unthrottled frame.
-  std::fprintf(stderr, "[1/5] unthrottled frames (%d runs each)\n", repeats);
+  std::fprintf(stderr, "[1/5] unthrottled frames (%d runs each)\n", std::max(1, repeats / 2));
   {
     std::vector<double> game_cpu, game_wall, ref_cpu, ref_wall;
     for (int r = 0; r < std::max(1, repeats / 2); ++r) {
