@@ -94,3 +94,47 @@ TEST_F(InputPlatformTest, StartUpAndShutDownAreLogged) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(InputPlatformTest, TheWindowStateOverlaysRunOneOnTheWindowThreadOnly) {
+  devices_->SetThreadKeyState(true);
+  // The device and the window system disagree on purpose.
+  devices_->SetDeviceKeyByte(kit::key::kLeft, 0);
+  devices_->SetWindowKey(SDLK_LEFT, 0x81);
+  devices_->SetDeviceKeyByte(kit::key::kNumpadEnter, 0x80);
+  devices_->SetDeviceKeyByte(kit::key::kReturn, 0x80);
+  devices_->SetWindowKey(SDLK_RETURN, 0);
+  devices_->AdvanceClock(1);
+  EXPECT_EQ(GetPadState(0x1000), 0x2);
+  EXPECT_EQ(CheckKey(kit::key::kNumpadEnter), 1);  // not in run 1: the device's value
+  EXPECT_EQ(CheckKey(kit::key::kReturn), 0);       // run 1: the window's value
+  devices_->AdvanceClock(1);
+  int pad = -1;
+  std::thread other([&] { pad = GetPadState(0x1000); });
+  other.join();
+  EXPECT_EQ(pad, 0);  // off the window's thread every code keeps the device's value
+  EXPECT_EQ(kit::CurrentKeyStateTable().keys[kit::key::kReturn], 0x80);
+}
+
+TEST_F(InputPlatformTest, TheEndReportedDuringAJoypadRetryStopsIt) {
+  EndPlatform();
+  devices_ = kit::UseScriptedDevices();
+  devices_->AddJoypad();
+  ASSERT_EQ(InitPlatform(), 0);
+  devices_->SetJoypadButton(0, 3, true);
+  devices_->AdvanceClock(1);
+  ASSERT_EQ(GetPadState(1), 0x40);
+  devices_->FailJoypad(0, kit::JoypadStep::kRead);
+  devices_->SetJoypadButton(0, 3, false);
+  devices_->AdvanceClock(1);
+  const int acquires = devices_->joypad_calls(0, kit::JoypadStep::kAcquire);
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+  EXPECT_EQ(GetPadState(0x1001), 0x40);  // still a mask, from the state kept
+  EXPECT_EQ(devices_->joypad_calls(0, kit::JoypadStep::kAcquire), acquires);
+  EXPECT_EQ(ProcessMessage(), -1);
+}
+
+}  // namespace
