@@ -1,0 +1,191 @@
+// Joypads through the SDL backend, with SDL's virtual joysticks attached
+// before start-up: enumeration order and limit, the dead zone, the bits of
+// each control, and a joypad that goes away.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "input/joypad.h"
+#include "input/pad_state.h"
+#include "input/scripted_devices.h"
+#include "platform/kit_internal.h"
+#include "platform/platform.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using testing_support::LogContains;
+using testing_support::ScopedChdir;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+
+constexpr int kAxes = 6;     // X Y Z Rx Ry Rz
+constexpr int kButtons = 32;
+constexpr int kHats = 1;
+
+class VirtualJoypadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kit::UseSdlDevices();
+    // No window manager gives the offscreen window the focus, and SDL drops
+    // joystick motion for unfocused programs unless told not to.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+  }
+  void TearDown() override {
+    EndPlatform();  // SDL_Quit closes and detaches every virtual joystick
+  }
+
+  // Attaches a virtual joystick; returns its device index.
+  int Attach(const char* name, int axes = kAxes) {
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = static_cast<Uint16>(axes);
+    desc.nbuttons = kButtons;
+    desc.nhats = kHats;
+    desc.name = name;
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    EXPECT_GE(index, 0) << SDL_GetError();
+    return index;
+  }
+  void StartPlatform() {
+    ASSERT_EQ(InitPlatform(), 0);
+    for (int i = 0; i < SDL_NumJoysticks(); ++i) handles_.push_back(SDL_JoystickOpen(i));
+  }
+  // Lets the pump see the change and the clock decide nothing.
+  PadState Read(int source) {
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(ProcessMessage(), 0);
+    return GetPadState(source);
+  }
+  void Axis(int pad, int axis, Sint16 value) { SDL_JoystickSetVirtualAxis(handles_[pad], axis, value); }
+  void Button(int pad, int button, bool held) { SDL_JoystickSetVirtualButton(handles_[pad], button, held ? 1 : 0); }
+
+  ScopedEnv driver_{"SDL_VIDEODRIVER", "offscreen"};
+  TempDir dir_;
+  ScopedChdir chdir_{dir_.path()};
+  std::vector<SDL_Joystick*> handles_;
+};
+
+TEST_F(VirtualJoypadTest, OneJoypadAnswersAsNumberOne) {
+  Attach("Virtual pad");
+  StartPlatform();
+  ASSERT_EQ(kit::JoypadCount(), 1);
+  EXPECT_TRUE(LogContains(dir_ / "AppLog.txt", "Instance name: Virtual pad"));
+  EXPECT_TRUE(LogContains(dir_ / "AppLog.txt", "Joypad 1 added"));
+  Button(0, 0, true);
+  EXPECT_EQ(Read(1), 0x10);
+  EXPECT_EQ(GetPadState(0x1003), 0);
+  EXPECT_EQ(GetPadState(3), 0);
+  EXPECT_EQ(GetPadState(0x1001), 0x10);
+}
+
+struct ControlCase {
+  const char* name;
+  int axis;      // -1: none
+  Sint16 value;
+  int button;    // -1: none (0-based)
+  Uint8 hat;
+  PadState bits;
+};
+
+TEST_F(VirtualJoypadTest, EachControlAloneSetsItsBitsOrNone) {
+  const ControlCase cases[] = {
+      {"x full left", 0, -32768, -1, SDL_HAT_CENTERED, 0x2},
+      {"x full right", 0, 32767, -1, SDL_HAT_CENTERED, 0x4},
+      {"y full up", 1, -32768, -1, SDL_HAT_CENTERED, 0x8},
+      {"y full down", 1, 32767, -1, SDL_HAT_CENTERED, 0x1},
+      {"x inside the dead zone", 0, 8191, -1, SDL_HAT_CENTERED, 0},
+      {"x on the dead zone's edge, left", 0, -8192, -1, SDL_HAT_CENTERED, 0},
+      {"x just outside, right", 0, 8192, -1, SDL_HAT_CENTERED, 0x4},
+      {"y just outside, up", 1, -8193, -1, SDL_HAT_CENTERED, 0x8},
+      {"z alone", 2, -32768, -1, SDL_HAT_CENTERED, 0},
+      {"rx alone", 3, 32767, -1, SDL_HAT_CENTERED, 0},
+      {"rz alone", 5, 32767, -1, SDL_HAT_CENTERED, 0},
+      {"hat alone", -1, 0, -1, SDL_HAT_LEFTUP, 0},
+      {"button 2", -1, 0, 1, SDL_HAT_CENTERED, 0x20},
+      {"button 3", -1, 0, 2, SDL_HAT_CENTERED, 0x40},
+      {"button 24", -1, 0, 23, SDL_HAT_CENTERED, 0x8000000},
+      {"button 25", -1, 0, 24, SDL_HAT_CENTERED, 0},
+      {"button 32", -1, 0, 31, SDL_HAT_CENTERED, 0},
+  };
+  Attach("Virtual pad", 8);  // axes 6 and 7 are the sliders
+  StartPlatform();
+  ASSERT_EQ(kit::JoypadCount(), 1);
+  for (const ControlCase& c : cases) {
+    if (c.axis >= 0) Axis(0, c.axis, c.value);
+    if (c.button >= 0) Button(0, c.button, true);
+    SDL_JoystickSetVirtualHat(handles_[0], 0, c.hat);
+    EXPECT_EQ(Read(1), c.bits) << c.name;
+    if (c.axis >= 0) Axis(0, c.axis, 0);
+    if (c.button >= 0) Button(0, c.button, false);
+    SDL_JoystickSetVirtualHat(handles_[0], 0, SDL_HAT_CENTERED);
+    EXPECT_EQ(Read(1), 0) << c.name << " released";
+  }
+  Axis(0, 6, 32767);  // slider
+  EXPECT_EQ(Read(1), 0);
+  const kit::JoypadRecord* record = kit::StoredJoypad(1);
+  Axis(0, 0, 32767);
+  Axis(0, 1, -32768);
+  Read(1);
+  EXPECT_EQ(record->state.x, 1000);
+  EXPECT_EQ(record->state.y, -1000);
+}
+
+TEST_F(VirtualJoypadTest, NinePadsAttachedEightStoredInOrder) {
+  for (int i = 1; i <= 9; ++i) Attach(("Virtual pad " + std::to_string(i)).c_str());
+  StartPlatform();
+  ASSERT_EQ(kit::JoypadCount(), 8);
+  for (int n = 1; n <= 8; ++n) {
+    EXPECT_TRUE(LogContains(dir_ / "AppLog.txt", "Instance name: Virtual pad " + std::to_string(n) + ","));
+    Button(n - 1, n - 1, true);  // pad n holds button n
+  }
+  EXPECT_FALSE(LogContains(dir_ / "AppLog.txt", "Virtual pad 9"));
+  for (int n = 1; n <= 8; ++n) EXPECT_EQ(Read(n), 0x10 << (n - 1)) << n;
+  EXPECT_EQ(Read(9), 0);
+}
+
+TEST_F(VirtualJoypadTest, AJoypadWithoutAStickIsSkipped) {
+  Attach("No stick", 0);
+  Attach("One axis", 1);
+  Attach("Stick");
+  StartPlatform();
+  EXPECT_EQ(kit::JoypadCount(), 1);
+  EXPECT_TRUE(LogContains(dir_ / "AppLog.txt", "The joypad's X-axis setting failed"));
+  EXPECT_TRUE(LogContains(dir_ / "AppLog.txt", "The joypad's Y-axis setting failed"));
+  Button(2, 2, true);
+  EXPECT_EQ(Read(1), 0x40);
+}
+
+TEST_F(VirtualJoypadTest, AJoypadThatGoesAwayKeepsItsLastState) {
+  Attach("Leaving");
+  StartPlatform();
+  Button(0, 2, true);
+  ASSERT_EQ(Read(1), 0x40);
+  SDL_JoystickClose(handles_[0]);
+  handles_.clear();
+  ASSERT_EQ(SDL_JoystickDetachVirtual(0), 0) << SDL_GetError();
+  Attach("Arriving later");
+  SDL_Delay(2);
+  EXPECT_EQ(Read(1), 0x40);
+  EXPECT_EQ(kit::JoypadCount(), 1);
+  EXPECT_EQ(Read(2), 0);
+}
+
+TEST_F(VirtualJoypadTest, FocusLossReleasesTheJoypadsAndFocusTakesThemBack) {
+  Attach("Virtual pad");
+  StartPlatform();
+  Button(0, 1, true);
+  ASSERT_EQ(Read(1), 0x20);
+  // What the pump shows the input module when the window loses the focus.
+  SDL_Event lost{};
+  lost.type = SDL_WINDOWEVENT;
+  lost.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+  kit::InputHandleEvent(lost);
+  kit::ReacquireInput();
+  Button(0, 1, false);
+  EXPECT_EQ(Read(1), 0);
+}
+
+}  // namespace
