@@ -186,6 +186,11 @@ bool ReadPalette(ByteStream& stream, const Header& h, std::array<std::uint8_t, 2
   return true;
 }
 
+// Bytes per stored row of an uncompressed BMP: padded to 32 bits.
+std::size_t RowBytes(const Header& h) {
+  return (static_cast<std::size_t>(h.width) * static_cast<std::size_t>(h.bit_count) + 31) / 32 * 4;
+}
+
 void PutIndex(std::uint8_t* out, const std::array<std::uint8_t, 256 * 3>& palette, unsigned index) {
   out[0] = palette[index * 3 + 0];
   out[1] = palette[index * 3 + 1];
@@ -197,7 +202,7 @@ bool DecodeRows(ByteStream& stream, const Header& h, const std::array<std::uint8
                 DecodedPicture* out, std::string* why) {
   const int width = out->width;
   const int height = out->height;
-  const std::size_t row_bytes = (static_cast<std::size_t>(width) * h.bit_count + 31) / 32 * 4;
+  const std::size_t row_bytes = RowBytes(h);
   std::vector<std::uint8_t> row(row_bytes);
   const Channel red(h.masks[0]), green(h.masks[1]), blue(h.masks[2]);
   for (int i = 0; i < height; ++i) {
@@ -312,12 +317,18 @@ bool DecodeBmp(ByteStream& stream, DecodedPicture* out, std::string* why) {
   if (!ReadPalette(stream, h, &palette, why)) return false;
   if (h.pixel_offset != 0 && !stream.Seek(h.pixel_offset)) return Fail(why, "the BMP pixel data lies past the file's end");
 
+  const bool rle = h.compression == kRle8 || h.compression == kRle4;
+  // Uncompressed rows must all be in the file: a short file is refused
+  // before its picture is allocated, so a few bytes cannot claim 256 MiB.
+  if (!rle && stream.Size() - stream.Position() < RowBytes(h) * static_cast<std::uint64_t>(height)) {
+    return Fail(why, "the BMP pixel data is cut short");
+  }
+
   DecodedPicture picture;
   picture.width = static_cast<int>(h.width);
   picture.height = static_cast<int>(height);
   if (!AllocatePicture(&picture, why)) return false;
-  const bool ok = h.compression == kRle8 || h.compression == kRle4 ? DecodeRle(stream, h, palette, &picture, why)
-                                                                    : DecodeRows(stream, h, palette, &picture, why);
+  const bool ok = rle ? DecodeRle(stream, h, palette, &picture, why) : DecodeRows(stream, h, palette, &picture, why);
   if (!ok) return false;
   picture.has_alpha = false;
   *out = std::move(picture);
