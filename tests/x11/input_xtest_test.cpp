@@ -1,0 +1,163 @@
+// Real key presses on a private X server, sent through XTest, reaching
+// GetPadState and CheckKey through SDL's keyboard; and a key held while the
+// window loses the focus.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+#include "input/joypad.h"
+#include "input/key_codes.h"
+#include "input/pad_state.h"
+#include "input/scripted_devices.h"
+#include "platform/kit_internal.h"
+#include "platform/platform.h"
+#include "tests/support/test_support.h"
+#include "tests/support/x11_helpers.h"
+
+namespace {
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+
+class InputOnX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kit::UseSdlDevices();
+    server_ = std::make_unique<XvfbServer>();
+    ASSERT_TRUE(server_->ok()) << "Xvfb did not start";
+    ::chmod(runtime_.path().c_str(), 0700);
+    env_.push_back(std::make_unique<ScopedEnv>("DISPLAY", server_->display()));
+    env_.push_back(std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", runtime_.path().string()));
+    env_.push_back(std::make_unique<ScopedEnv>("SDL_VIDEODRIVER", std::nullopt));
+    cwd_ = std::make_unique<ScopedChdir>(work_.path());
+  }
+  void Start() {
+    ASSERT_EQ(InitPlatform(), 0);
+    x_ = std::make_unique<XConnection>(server_->display());
+    ASSERT_TRUE(x_->ok());
+    auto window = x_->FindWindowTitled("ActionDemo");
+    ASSERT_TRUE(window.has_value());
+    window_ = *window;
+    PumpUntil([&] { return KitHasFocus(); });
+  }
+  void TearDown() override {
+    EndPlatform();
+    x_.reset();
+    cwd_.reset();
+  }
+
+  void PumpUntil(const std::function<bool()>& condition) {
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          SDL_PumpEvents();
+          return condition();
+        },
+        5s));
+  }
+  // Runs frames (ProcessMessage, then the query) until the query gives `want`.
+  template <typename Query>
+  bool FramesUntil(Query query, int want) {
+    return WaitUntil(
+        [&] {
+          EXPECT_EQ(ProcessMessage(), 0);
+          return query() == want;
+        },
+        5s);
+  }
+  bool KitHasFocus() { return (SDL_GetWindowFlags(kit::Window()) & SDL_WINDOW_INPUT_FOCUS) != 0; }
+
+  std::unique_ptr<XvfbServer> server_;
+  TempDir runtime_;
+  TempDir work_;
+  std::vector<std::unique_ptr<ScopedEnv>> env_;
+  std::unique_ptr<ScopedChdir> cwd_;
+  std::unique_ptr<XConnection> x_;
+  Window window_ = 0;
+};
+
+struct KeyCase {
+  const char* keysym;
+  int key_code;
+  PadState bits;
+};
+
+TEST_F(InputOnX11, RealKeyPressesReachThePadStateAndTheKeyCheck) {
+  const KeyCase cases[] = {
+      {"Down", 0xD0, 0x1},   {"Left", 0xCB, 0x2},   {"Right", 0xCD, 0x4}, {"Up", 0xC8, 0x8},
+      {"KP_2", 0x50, 0x1},   {"KP_4", 0x4B, 0x2},   {"KP_6", 0x4D, 0x4},  {"KP_8", 0x48, 0x8},
+      {"z", 0x2C, 0x10},     {"x", 0x2D, 0x20},     {"c", 0x2E, 0x40},    {"a", 0x1E, 0x80},
+      {"s", 0x1F, 0x100},    {"d", 0x20, 0x200},    {"q", 0x10, 0x400},   {"w", 0x11, 0x800},
+      {"Escape", 0x01, 0x1000}, {"space", 0x39, 0x2000},
+      {"KP_Enter", 0x9C, 0}, {"Return", 0x1C, 0},   {"F1", 0x3B, 0},     {"Shift_L", 0x2A, 0},
+  };
+  Start();
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(c.keysym);
+    x_->KeyDown(c.keysym);
+    x_->Sync();
+    EXPECT_TRUE(FramesUntil([&] { return CheckKey(c.key_code); }, 1));
+    EXPECT_EQ(GetPadState(0x1001), c.bits);
+    x_->KeyUp(c.keysym);
+    x_->Sync();
+    EXPECT_TRUE(FramesUntil([&] { return CheckKey(c.key_code); }, 0));
+    EXPECT_EQ(GetPadState(0x1000), 0);
+  }
+  // Keypad Enter is its own key: main Enter stays up while it is held.
+  x_->KeyDown("KP_Enter");
+  x_->Sync();
+  EXPECT_TRUE(FramesUntil([&] { return CheckKey(kit::key::kNumpadEnter); }, 1));
+  EXPECT_EQ(CheckKey(kit::key::kReturn), 0);
+  x_->KeyUp("KP_Enter");
+  // Two keys of one row, and two opposite directions.
+  x_->KeyDown("Up");
+  x_->KeyDown("KP_8");
+  x_->KeyDown("Left");
+  x_->KeyDown("Right");
+  x_->Sync();
+  EXPECT_TRUE(FramesUntil([&] { return GetPadState(0x1000); }, 0x8 | 0x6));
+  for (const char* k : {"Up", "KP_8", "Left", "Right"}) x_->KeyUp(k);
+  x_->Sync();
+}
+
+TEST_F(InputOnX11, AKeyHeldWhileTheFocusLeavesIsNotHeldAfterItReturns) {
+  Start();
+  x_->KeyDown("Left");
+  x_->Sync();
+  ASSERT_TRUE(FramesUntil([&] { return GetPadState(0x1001); }, 0x2));
+
+  const Window other = x_->MakeOtherWindow();
+  x_->Focus(other);
+  PumpUntil([&] { return !KitHasFocus(); });
+  // Released while another window has the keyboard: the game's window never
+  // gets this key release.
+  x_->KeyUp("Left");
+  x_->Sync();
+  x_->Focus(window_);
+  PumpUntil([&] { return KitHasFocus(); });
+
+  ASSERT_EQ(ProcessMessage(), 0);
+  EXPECT_EQ(GetPadState(0x1001), 0);
+  EXPECT_EQ(CheckKey(kit::key::kLeft), 0);
+}
+
+TEST_F(InputOnX11, ArrowKeyAndVirtualStickTogether) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0);
+  ASSERT_GE(SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 4, 0), 0);
+  SDL_Joystick* pad = SDL_JoystickOpen(0);
+  ASSERT_NE(pad, nullptr);
+  Start();
+  ASSERT_EQ(kit::JoypadCount(), 1);
+  SDL_JoystickSetVirtualAxis(pad, 0, 32767);
+  x_->KeyDown("Left");
+  x_->Sync();
+  EXPECT_TRUE(FramesUntil([&] { return GetPadState(0x1001); }, 0x2 | 0x4));
+  EXPECT_EQ(GetPadState(0x1000), 0x2);
+  EXPECT_EQ(GetPadState(1), 0x4);
+  x_->KeyUp("Left");
+  x_->Sync();
+}
+
+}  // namespace
