@@ -18,9 +18,9 @@
 //      runs after one unmeasured run each;
 //   4. peak resident memory: ru_maxrss from wait4 of the step-2 runs;
 //   5. every other Google Benchmark in the bench folder (bench_*), run with
-//      JSON output; each figure is set against the same-run reference of its
-//      own executable (a benchmark named Memcpy, Reference, Plain or
-//      Baseline).
+//      JSON output; each figure is set against its own same-run reference:
+//      the benchmark's "x_memcpy" counter where it has one, else a benchmark
+//      of the same executable named Memcpy, Reference, Plain or Baseline.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -226,8 +226,11 @@ std::string Word(const std::string& out, const std::string& key) {
 
 struct BenchFigure {
   std::string name;
+  std::string label;
   double real_ns = NAN;
   double cpu_ns = NAN;
+  double x_memcpy = NAN;   // a benchmark's own ratio against a memcpy timed with it
+  double memcpy_ns = NAN;  // that memcpy's time
   std::string error;
 };
 
@@ -279,6 +282,9 @@ std::vector<BenchFigure> ParseBenchmarkJson(const std::string& text) {
     const double scale = UnitToNs(JsonString(object, "time_unit").value_or("ns"));
     f.real_ns = JsonNumber(object, "real_time").value_or(NAN) * scale;
     f.cpu_ns = JsonNumber(object, "cpu_time").value_or(NAN) * scale;
+    f.label = JsonString(object, "label").value_or("");
+    f.x_memcpy = JsonNumber(object, "x_memcpy").value_or(NAN);
+    f.memcpy_ns = JsonNumber(object, "memcpy_us").value_or(NAN) * 1e3;
     if (object.find("\"error_occurred\": true") != std::string::npos ||
         object.find("\"error_occurred\":true") != std::string::npos) {
       f.error = JsonString(object, "error_message").value_or("error");
@@ -313,6 +319,26 @@ const BenchFigure* ReferenceFor(const BenchFigure& f, const std::vector<BenchFig
     }
   }
   return best;
+}
+
+// Figures of other benchmarks left out of the table: the 16-bit screen layout
+// (the figures are taken on a 24-bit desktop), per-source variants and the
+// device reads and single-picture loads that the rows above already sum up.
+bool Skipped(const BenchFigure& f) {
+  if (f.label.rfind("rgb565", 0) == 0) return true;
+  for (const char* part : {"_Source", "BM_SdlKeyboardRead", "BM_SdlJoypadPollAndRead", "BM_LoadOne"}) {
+    if (f.name.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Row titles for the benchmarks the table is about; others keep their names.
+std::string Title(const BenchFigure& f) {
+  if (f.name == "BM_GetPadState_Cached") return "GetPadState(0x1001), cached";
+  if (f.name == "BM_GetPadState_NewTick") return "GetPadState(0x1001), on a new tick";
+  if (f.name.rfind("BM_LoadGamePictures", 0) == 0) return "decoding the three pictures";
+  if (!f.label.empty()) return f.name + " [" + f.label + "]";
+  return f.name;
 }
 
 // --- the table -------------------------------------------------------------------
@@ -544,16 +570,25 @@ int main(int argc, char** argv) {
       const auto figures = ParseBenchmarkJson(ReadFile(json));
       const std::string exe = fs::path(bin).filename().string();
       for (const auto& f : figures) {
-        if (IsReferenceName(f.name)) continue;
+        if (IsReferenceName(f.name) || Skipped(f)) continue;
+        const std::string title = "5. " + exe + ": " + Title(f);
         if (!f.error.empty()) {
-          rows.push_back({"5. " + exe + ": " + f.name, "error: " + f.error, "", "", "", ""});
+          rows.push_back({title, "error: " + f.error, "", "", "", ""});
           continue;
         }
+        if (!std::isnan(f.x_memcpy)) {
+          // Timed against a memcpy of the same bytes inside the benchmark.
+          const double memcpy_ns = std::isnan(f.memcpy_ns) ? f.real_ns / f.x_memcpy : f.memcpy_ns;
+          rows.push_back({title, Duration(f.real_ns), "memcpy of the same bytes: " + Duration(memcpy_ns),
+                          Fmt("%.2fx", f.x_memcpy), "-", "-"});
+          continue;
+        }
+        // Tiny calls: CPU time, which preemption on a busy machine does not
+        // inflate the way it does wall time.
         const BenchFigure* ref = ReferenceFor(f, figures);
-        rows.push_back({"5. " + exe + ": " + f.name + (ref ? " vs " + ref->name : ""),
-                        Duration(f.real_ns) + " (CPU " + Duration(f.cpu_ns) + ")",
-                        ref ? Duration(ref->real_ns) + " (CPU " + Duration(ref->cpu_ns) + ")" : "none",
-                        ref ? Ratio(f.real_ns, ref->real_ns) : "n/a", "-", "-"});
+        rows.push_back({title, "CPU " + Duration(f.cpu_ns) + " (wall " + Duration(f.real_ns) + ")",
+                        ref ? ref->name + ": CPU " + Duration(ref->cpu_ns) : "none",
+                        ref ? Ratio(f.cpu_ns, ref->cpu_ns) : "n/a", "-", "-"});
       }
     }
   }
