@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,6 +82,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
+    // Never outlive the test: a crashed test must not leave a server behind
+    // holding CTest's output pipes open.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     ::setpgid(0, 0);
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
     for (const auto& [name, value] : options.env) {
@@ -90,8 +94,14 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
         ::unsetenv(name.c_str());
       }
     }
-    int devnull = ::open("/dev/null", O_RDONLY);
-    if (devnull >= 0) ::dup2(devnull, STDIN_FILENO);
+    int devnull = ::open("/dev/null", O_RDWR);
+    if (devnull >= 0) {
+      ::dup2(devnull, STDIN_FILENO);
+      if (options.quiet) {
+        ::dup2(devnull, STDOUT_FILENO);
+        ::dup2(devnull, STDERR_FILENO);
+      }
+    }
     ::execvp(args[0], args.data());
     ::_exit(127);
   }
@@ -138,7 +148,7 @@ XvfbServer::XvfbServer(int width, int height, int depth) {
     auto server = std::make_unique<ChildProcess>(
         std::vector<std::string>{"Xvfb", ":" + std::to_string(n), "-screen", "0", screen, "-nolisten", "tcp",
                                  "-noreset"},
-        ChildProcess::Options{});
+        ChildProcess::Options{{}, {}, /*quiet=*/true});
     const bool up = WaitUntil([&] { return fs::exists(socket) || !server->Running(); }, std::chrono::seconds(10));
     if (up && server->Running()) {
       display_number_ = n;

@@ -64,6 +64,7 @@ class ChildProcess {
   struct Options {
     std::filesystem::path cwd;
     std::map<std::string, std::optional<std::string>> env;  // nullopt removes
+    bool quiet = false;  // standard output and error to /dev/null
   };
   ChildProcess(const std::vector<std::string>& argv, const Options& options);
   ~ChildProcess();
