@@ -1,6 +1,8 @@
 // The input module inside the real platform (SDL's offscreen driver): the
 // scripted backend chosen before InitPlatform drives GetPadState, CheckKey
 // and the refresh ProcessMessage makes on the window's thread.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -33,6 +35,10 @@ class InputPlatformTest : public ::testing::Test {
 
   // CTest is meant to set this for the tier; the tests do not rely on it.
   testing_support::ScopedEnv driver_{"SDL_VIDEODRIVER", "offscreen"};
+  // A private runtime folder: the second-copy lock of parallel tests must not meet.
+  TempDir runtime_;
+  bool runtime_private_ = ::chmod(runtime_.path().c_str(), 0700) == 0;
+  testing_support::ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", runtime_.path().string()};
   TempDir dir_;
   ScopedChdir chdir_{dir_.path()};
   kit::ScriptedDevices* devices_ = nullptr;

@@ -2,6 +2,8 @@
 // player, button 3 jumps and button 2 throws. The pictures are plain colour
 // blocks written by the test, so the player (green) and the thrown square
 // (red) can be found in each presented frame.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -79,6 +81,9 @@ FrameSeen Look(const kit::Surface& frame) {
 
 TEST(JoypadGame, TheVirtualJoypadWalksJumpsAndThrows) {
   ScopedEnv driver("SDL_VIDEODRIVER", "offscreen");
+  TempDir runtime;  // private, so parallel tests' second-copy locks do not meet
+  ::chmod(runtime.path().c_str(), 0700);
+  ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().string());
   TempDir dir;
   WriteFile(dir / "haikei_white.bmp", SolidBmp(640, 480, 255, 255, 255));
   WriteFile(dir / "kage.bmp", SolidBmp(320, 120, 0, 0, 255));

@@ -1,6 +1,8 @@
 // Joypads through the SDL backend, with SDL's virtual joysticks attached
 // before start-up: enumeration order and limit, the dead zone, the bits of
 // each control, and a joypad that goes away.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -63,6 +65,10 @@ class VirtualJoypadTest : public ::testing::Test {
   void Button(int pad, int button, bool held) { SDL_JoystickSetVirtualButton(handles_[pad], button, held ? 1 : 0); }
 
   ScopedEnv driver_{"SDL_VIDEODRIVER", "offscreen"};
+  // A private runtime folder: the second-copy lock of parallel tests must not meet.
+  TempDir runtime_;
+  bool runtime_private_ = ::chmod(runtime_.path().c_str(), 0700) == 0;
+  ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", runtime_.path().string()};
   TempDir dir_;
   ScopedChdir chdir_{dir_.path()};
   std::vector<SDL_Joystick*> handles_;
