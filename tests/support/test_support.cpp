@@ -17,6 +17,31 @@ namespace testing_support {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Every test process gets a runtime folder of its own, so tests running in
+// parallel never meet on the kit's second-copy lock unless they mean to.
+class PrivateRuntimeDir {
+ public:
+  PrivateRuntimeDir() {
+    std::string pattern = (fs::temp_directory_path() / "actiondemo-runtime-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return;
+    path_ = pattern;
+    ::setenv("XDG_RUNTIME_DIR", path_.c_str(), 1);
+  }
+  ~PrivateRuntimeDir() {
+    std::error_code ignored;
+    if (!path_.empty()) fs::remove_all(path_, ignored);
+  }
+
+ private:
+  fs::path path_;
+};
+
+const PrivateRuntimeDir private_runtime_dir;
+
+}  // namespace
+
 fs::path SourceDir() { return ACTIONDEMO_SOURCE_DIR; }
 fs::path TestDataDir() { return ACTIONDEMO_TESTDATA_DIR; }
 fs::path GamePath() { return ACTIONDEMO_GAME_PATH; }

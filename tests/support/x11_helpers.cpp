@@ -9,7 +9,17 @@
 
 namespace testing_support {
 
-XConnection::XConnection(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+namespace {
+
+// Tests look at windows that may vanish between two requests (a window the
+// game is destroying); Xlib's default handler would end the test process.
+extern "C" int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+XConnection::XConnection(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+  XSetErrorHandler(IgnoreXError);
+}
 
 XConnection::~XConnection() {
   if (display_ != nullptr) XCloseDisplay(display_);
