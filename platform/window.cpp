@@ -277,10 +277,13 @@ void DispatchMessages() {
 
 void UpkeepLoop() {
   PlatformState& g = State();
+  // Passes on a fixed grid, so the period does not drift with each pass's cost.
+  auto next = std::chrono::steady_clock::now();
   for (;;) {
+    next += kUpkeepPeriod;
     {
       std::unique_lock wait_lock(g.upkeep_mutex);
-      if (g.upkeep_wake.wait_for(wait_lock, kUpkeepPeriod, [&] { return g.upkeep_stop; })) return;
+      if (g.upkeep_wake.wait_until(wait_lock, next, [&] { return g.upkeep_stop; })) return;
     }
     CallGuard guard(TheCallLock());
     {
@@ -579,11 +582,15 @@ int PresentFrame() {
   if (g.observer) g.observer(g.back);
   if (g.paced) {
     // The next vertical blank, on a grid of the display's refresh period.
+    // The grid starts at the first frame, which is shown at once.
     const std::int64_t now = MonotonicNs();
-    if (g.vblank_anchor_ns == 0) g.vblank_anchor_ns = now;
-    const std::int64_t next = g.vblank_anchor_ns + ((now - g.vblank_anchor_ns) / g.refresh_ns + 1) * g.refresh_ns;
-    const timespec deadline{static_cast<time_t>(next / 1'000'000'000), static_cast<long>(next % 1'000'000'000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    if (g.vblank_anchor_ns == 0) {
+      g.vblank_anchor_ns = now;
+    } else {
+      const std::int64_t next = g.vblank_anchor_ns + ((now - g.vblank_anchor_ns) / g.refresh_ns + 1) * g.refresh_ns;
+      const timespec deadline{static_cast<time_t>(next / 1'000'000'000), static_cast<long>(next % 1'000'000'000)};
+      while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+      }
     }
   }
   if (!g.window) return -1;
