@@ -96,6 +96,13 @@ bool Decode(const std::uint8_t* data, std::size_t size, kit::DecodedPicture* out
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // 16 MiB instead of 256: the same limit rule, without spending most runs
+  // filling huge pictures that a few bytes of RLE can declare.
+  kit::SetDecodedByteLimit(16ull << 20);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::uint8_t* picture_data = data;
   std::size_t picture_size = size;

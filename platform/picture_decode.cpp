@@ -5,6 +5,12 @@
 
 namespace kit {
 
+namespace {
+std::uint64_t g_decoded_byte_limit = kMaxPictureBytes;
+}  // namespace
+
+void SetDecodedByteLimit(std::uint64_t bytes) { g_decoded_byte_limit = bytes; }
+
 bool PictureSizeAllowed(std::int64_t width, std::int64_t height, std::string* why) {
   if (width <= 0 || height <= 0) {
     *why = "the picture has no pixels";
@@ -15,8 +21,8 @@ bool PictureSizeAllowed(std::int64_t width, std::int64_t height, std::string* wh
     return false;
   }
   // Both sides are at most 2^15 here, so the product cannot overflow.
-  if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4 > kMaxPictureBytes) {
-    *why = "the decoded picture would need more than 256 MiB";
+  if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4 > g_decoded_byte_limit) {
+    *why = "the decoded picture would need more than " + std::to_string(g_decoded_byte_limit >> 20) + " MiB";
     return false;
   }
   return true;
