@@ -1,8 +1,75 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test.
-set -euo pipefail
+# Installs what is missing, builds and runs every test, in stages:
+#   suite    unit, offscreen and X server tests (each X test starts its own Xvfb)
+#   asan     the same suite under AddressSanitizer and UBSan
+#   tsan     the threaded parts (call lock, upkeep thread, shut-down) under ThreadSanitizer
+#   fuzz     the picture loader's fuzzer over its corpus, for a bounded time
+#   soak     a million frames of the real loop, unthrottled, checked for growth
+# Every stage runs even when an earlier one failed; the exit code is non-zero
+# if any failed. FUZZ_SECONDS and SOAK_FRAMES shorten a local run.
+set -uo pipefail
 source "$(dirname "$0")/tools/setup.sh"
-install_missing_packages
-build_project "$BUILD"
-cd "$BUILD"
-ctest --output-on-failure -j "$(nproc)"
+set +e
+
+install_missing_packages || exit 1
+JOBS="$(nproc)"
+FUZZ_SECONDS="${FUZZ_SECONDS:-120}"
+SOAK_FRAMES="${SOAK_FRAMES:-1000000}"
+export LSAN_OPTIONS="suppressions=$ROOT/tools/sanitizers/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+
+passed=()
+failed=()
+stage() {  # stage NAME COMMAND...
+  local name="$1"
+  shift
+  echo
+  echo "=== $name: $(date +%T)"
+  local start=$SECONDS
+  if "$@"; then
+    passed+=("$name")
+    echo "=== $name passed in $((SECONDS - start)) s"
+  else
+    failed+=("$name")
+    echo "=== $name FAILED after $((SECONDS - start)) s"
+  fi
+}
+
+suite() {
+  build_project "$BUILD" && (cd "$BUILD" && ctest --output-on-failure -j "$JOBS")
+}
+
+asan() {
+  build_project "$ROOT/build-asan" -DACTIONDEMO_SANITIZE=address,undefined -DACTIONDEMO_BENCH=OFF &&
+    (cd "$ROOT/build-asan" && ASAN_OPTIONS="detect_leaks=1" ctest --output-on-failure -j "$JOBS")
+}
+
+tsan() {
+  # The parts that run on more than one thread: the lock itself, the kit
+  # with its upkeep thread (start-up, pumping, waits, shut-down), the game
+  # loop and the input module under the lock.
+  build_project "$ROOT/build-tsan" -DACTIONDEMO_SANITIZE=thread -DACTIONDEMO_BENCH=OFF &&
+    (cd "$ROOT/build-tsan" &&
+      ctest --output-on-failure -j "$JOBS" -R '^(CallLock|KitOnX11|KitOn16BitDesktop|GameLoop|InputPlatform|JoypadGame)')
+}
+
+fuzz() {
+  FUZZ_BUILD="$ROOT/build-fuzz" "$ROOT/fuzz/run_fuzz.sh" "$FUZZ_SECONDS"
+}
+
+soak() {
+  build_project "$BUILD" && "$BUILD/tests/soak_run" "$SOAK_FRAMES" 2>/dev/null
+}
+
+stage suite suite
+stage asan asan
+stage tsan tsan
+stage fuzz fuzz
+stage soak soak
+
+echo
+echo "Stages passed: ${passed[*]:-none}"
+echo "Stages failed: ${failed[*]:-none}"
+echo "stages: ${#passed[@]} passed, ${#failed[@]} failed"
+[ ${#failed[@]} -eq 0 ]
