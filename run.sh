@@ -1,8 +1,29 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the game and starts it in assets/.
+#
+# On a machine with no display at all (DISPLAY unset, or its X server out of
+# reach, and no Wayland session) it says so, then plays a short scripted run
+# on a private virtual X server and saves screenshots and an animated GIF in
+# out/demo/ (see tools/headless_demo.sh).
 set -euo pipefail
 source "$(dirname "$0")/tools/setup.sh"
 install_missing_packages
 build_project "$BUILD"
+
+display_reachable() {
+  [ -n "${WAYLAND_DISPLAY:-}" ] && return 0
+  [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1
+}
+
+if ! display_reachable; then
+  if [ -z "${DISPLAY:-}" ]; then
+    echo "run.sh: no display: DISPLAY is not set, so the game's window cannot be shown." >&2
+  else
+    echo "run.sh: no display: the X server at DISPLAY=$DISPLAY cannot be reached, so the game's window cannot be shown." >&2
+  fi
+  echo "run.sh: playing a short scripted run (walk, jump, throw, Escape) on a virtual X server instead." >&2
+  BUILD="$BUILD" exec "$ROOT/tools/headless_demo.sh" "$ROOT/out/demo"
+fi
+
 cd "$ROOT/assets"
 exec "$BUILD/ActionDemo"
