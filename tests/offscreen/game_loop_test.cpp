@@ -335,6 +335,8 @@ constexpr JumpRow kJumpRows[] = {
     {30, 7},     // h 67.5, 7.5: truncated, not rounded
     {57, -29},   // h 89.775, -29.625: toward zero, not down
     {60, -30},   // h 90, the top: the picture 150 pixels up
+    {72, -24},   // h 86.4 rounds to just above it in doubles: -24.00000000000001;
+                 // a fused multiply-add would give just below, and -23
     {90, 7},     // h 67.5
     {110, 74},   // h 27.5
     {119, 115},  // h about 2.975
