@@ -97,9 +97,9 @@ bool Decode(const std::uint8_t* data, std::size_t size, kit::DecodedPicture* out
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // 16 MiB instead of 256: the same limit rule, without spending most runs
+  // 4 MiB instead of 256: the same limit rule, without spending most runs
   // filling huge pictures that a few bytes of RLE can declare.
-  kit::SetDecodedByteLimit(16ull << 20);
+  kit::SetDecodedByteLimit(4ull << 20);
   return 0;
 }
 

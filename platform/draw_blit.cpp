@@ -72,7 +72,44 @@ void Blend8888(std::uint32_t* dst, const std::uint32_t* premul, const std::uint8
 }
 
 void Blend565(std::uint16_t* dst, const std::uint16_t* premul, const std::uint8_t* alpha, int n) {
-  for (int i = 0; i < n; ++i) dst[i] = static_cast<std::uint16_t>(premul[i] + ScalePixel565(dst[i], 255u - alpha[i]));
+  int i = 0;
+#if defined(__SSE2__)
+  // Eight pixels at a time: the fields are split into 16-bit lanes, scaled
+  // like the 32-bit path, packed again and added to the premultiplied source
+  // (the sum never carries out of a field).
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i all = _mm_set1_epi16(255);
+  const __m128i half = _mm_set1_epi16(128);
+  const __m128i six_bits = _mm_set1_epi16(0x3F);
+  const __m128i five_bits = _mm_set1_epi16(0x1F);
+  auto scale = [&](__m128i v, __m128i f) {
+    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(v, f), half);
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+  };
+  for (; i + 8 <= n; i += 8) {
+    const __m128i f = _mm_sub_epi16(all, _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(alpha + i)), zero));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+    const __m128i r = scale(_mm_srli_epi16(d, 11), f);
+    const __m128i g = scale(_mm_and_si128(_mm_srli_epi16(d, 5), six_bits), f);
+    const __m128i b = scale(_mm_and_si128(d, five_bits), f);
+    const __m128i packed = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r, 11), _mm_slli_epi16(g, 5)), b);
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(premul + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_add_epi16(packed, s));
+  }
+#endif
+  for (; i < n; ++i) dst[i] = static_cast<std::uint16_t>(premul[i] + ScalePixel565(dst[i], 255u - alpha[i]));
+}
+
+// Fills `bytes` bytes (a whole number of pixels) with a 32-bit pattern of
+// one or two pixels, sixteen bytes a store where it can.
+void FillRow(std::uint8_t* out, int bytes, std::uint32_t pattern) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i wide = _mm_set1_epi32(static_cast<int>(pattern));
+  for (; i + 16 <= bytes; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), wide);
+#endif
+  for (; i + 4 <= bytes; i += 4) std::memcpy(out + i, &pattern, 4);
+  if (i < bytes) std::memcpy(out + i, &pattern, 2);  // a last 16-bit pixel
 }
 
 }  // namespace
@@ -132,13 +169,10 @@ void FillRect(const Surface& target, int x1, int y1, int x2, int y2, std::uint32
   const int left = std::max(x1, clip.x0), right = std::min(x2, clip.x1);
   const int top = std::max(y1, clip.y0), bottom = std::min(y2, clip.y1);
   if (left >= right || top >= bottom) return;
-  for (int y = top; y < bottom; ++y) {
-    if (target.layout == PixelLayout::kXrgb8888) {
-      std::fill(target.Row<std::uint32_t>(y) + left, target.Row<std::uint32_t>(y) + right, color);
-    } else {
-      std::fill(target.Row<std::uint16_t>(y) + left, target.Row<std::uint16_t>(y) + right, static_cast<std::uint16_t>(color));
-    }
-  }
+  const int bpp = BytesPerPixel(target.layout);
+  const std::uint32_t pattern =
+      target.layout == PixelLayout::kXrgb8888 ? color : (color & 0xFFFF) | ((color & 0xFFFF) << 16);
+  for (int y = top; y < bottom; ++y) FillRow(target.Row<std::uint8_t>(y) + left * bpp, (right - left) * bpp, pattern);
 }
 
 }  // namespace kit

@@ -7,6 +7,7 @@
 // declared size is checked against the picture limits before the pixels
 // are allocated, rows are read through a bounded buffer, and RLE commands
 // that point outside the picture are dropped rather than followed.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -273,8 +274,10 @@ bool DecodeRle(ByteStream& stream, const Header& h, const std::array<std::uint8_
   std::uint8_t a = 0, b = 0;
   while (y < height) {
     if (!in.Next(&a) || !in.Next(&b)) return true;  // data ends early: keep what came
-    if (a > 0) {
-      for (int k = 0; k < a; ++k) put(four ? (k % 2 == 0 ? b >> 4 : b & 0xF) : b);
+    if (a > 0) {  // a pixels of b (RLE4: its two nibbles in turn), only the part inside the row
+      const std::int64_t visible = std::min<std::int64_t>(a, std::max<std::int64_t>(0, width - x));
+      for (int k = 0; k < visible; ++k) put(four ? (k % 2 == 0 ? b >> 4 : b & 0xF) : b);
+      x += a - visible;
       continue;
     }
     if (b == 0) {  // end of line

@@ -55,18 +55,24 @@ std::string ResolvePath(const std::string& name) {
 }
 
 // Copies the tiles out of `picture` into entries converted for `layout`.
-bool MakeEntries(const DecodedPicture& picture, const std::vector<TileRect>& rects, PixelLayout layout,
+// A single tile that is the whole picture takes its pixels over instead.
+bool MakeEntries(DecodedPicture& picture, const std::vector<TileRect>& rects, PixelLayout layout,
                  std::vector<TileEntry>* entries) {
+  const bool whole = rects.size() == 1 && rects[0] == TileRect{0, 0, picture.width, picture.height};
   for (const TileRect& rect : rects) {
     TileEntry entry;
     entry.width = rect.width;
     entry.height = rect.height;
     entry.has_alpha = picture.has_alpha;
     const std::size_t row_bytes = static_cast<std::size_t>(rect.width) * 4;
-    entry.rgba = KIT_TRACKED_ARRAY(std::uint8_t, row_bytes * rect.height);
-    if (!entry.rgba) return false;
-    for (int y = 0; y < rect.height; ++y) {
-      std::memcpy(entry.rgba.get() + y * row_bytes, picture.Pixel(rect.x, rect.y + y), row_bytes);
+    if (whole) {
+      entry.rgba = std::move(picture.rgba);
+    } else {
+      entry.rgba = KIT_TRACKED_ARRAY(std::uint8_t, row_bytes * rect.height);
+      if (!entry.rgba) return false;
+      for (int y = 0; y < rect.height; ++y) {
+        std::memcpy(entry.rgba.get() + y * row_bytes, picture.Pixel(rect.x, rect.y + y), row_bytes);
+      }
     }
     if (!BuildTileImage(entry.rgba.get(), row_bytes, rect.width, rect.height, entry.has_alpha, layout, &entry.image)) {
       return false;
