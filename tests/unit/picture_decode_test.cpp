@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "platform/picture_decode.h"
 #include "tests/support/test_support.h"
@@ -405,9 +406,10 @@ TEST(PictureLimits, SidesAndDecodedBytes) {
   }
 }
 
-// A tiny file that declares a huge picture is refused for its size, with
-// no more tracked memory taken than before (nothing was allocated for it).
-TEST(PictureLimits, HugeDeclaredSizesAreRefusedBeforeAllocation) {
+// A tiny file that declares a huge picture is refused for its size (the
+// reason comes from the size check, which runs before any allocation for
+// the pixels), and holds no tracked memory afterwards.
+TEST(PictureLimits, HugeDeclaredSizesAreRefusedForTheirSize) {
   RgbaImage one{1, 1, {Rgba{1, 2, 3, 255}}};
   std::string bmp = picture_test::BmpBytes(one);
   auto put32 = [](std::string& s, std::size_t at, std::uint32_t v) {
@@ -420,28 +422,41 @@ TEST(PictureLimits, HugeDeclaredSizesAreRefusedBeforeAllocation) {
   put32(topdown, 18, 8192);
   put32(topdown, 22, static_cast<std::uint32_t>(-8193));
 
-  TempDir dir;
-  picture_test::PngSpec spec;
-  spec.width = 8192;
-  spec.height = 8193;
-  spec.color_type = PNG_COLOR_TYPE_GRAY;
-  spec.bit_depth = 1;
-  spec.samples.assign(static_cast<std::size_t>(spec.width) * spec.height, 0);
-  ASSERT_TRUE(picture_test::WritePng(dir / "big.png", spec));
-  spec.width = 40000;
-  spec.height = 1;
-  spec.samples.assign(40000, 1);
-  ASSERT_TRUE(picture_test::WritePng(dir / "wide.png", spec));
+  // A PNG of a signature, an IHDR and the start of an IDAT: all libpng
+  // reads before the size is known.
+  auto png_header = [](std::uint32_t width, std::uint32_t height) {
+    std::string ihdr = "IHDR";
+    for (std::uint32_t v : {width, height}) {
+      for (int shift = 24; shift >= 0; shift -= 8) ihdr += static_cast<char>(v >> shift);
+    }
+    ihdr += std::string("\x08\x06\x00\x00\x00", 5);  // 8-bit RGBA, no interlace
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(ihdr.data()), static_cast<uInt>(ihdr.size()));
+    std::string out = std::string("\x89PNG\r\n\x1a\n", 8) + std::string("\0\0\0\x0d", 4) + ihdr;
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(crc >> shift);
+    return out + std::string("\0\0\x10\0IDAT", 8) + std::string(64, '\0');
+  };
 
   const std::size_t held_before = kit::TrackedBytesHeld();
-  for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
-           {"wide bmp", wide}, {"big bmp", big}, {"big top-down bmp", topdown},
-           {"big png", FileBytes(dir / "big.png")}, {"wide png", FileBytes(dir / "wide.png")}}) {
-    const Decoded d = DecodeBytes(bytes);
-    EXPECT_FALSE(d.ok) << name;
-    EXPECT_TRUE(d.why.find("256 MiB") != std::string::npos || d.why.find("32768") != std::string::npos ||
-                d.why.find("width") != std::string::npos)
-        << name << ": " << d.why;
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool our_limit;  // false: libpng refuses it first, by its own limits
+  } cases[] = {
+      {"wide bmp", wide, true},
+      {"big bmp", big, true},
+      {"big top-down bmp", topdown, true},
+      {"big png", png_header(8192, 8193), true},
+      {"wide png", png_header(40000, 1), true},
+      {"largest png", png_header(0x7FFFFFFF, 0x7FFFFFFF), false},
+  };
+  for (const auto& c : cases) {
+    const Decoded d = DecodeBytes(c.bytes);
+    EXPECT_FALSE(d.ok) << c.name;
+    EXPECT_FALSE(d.why.empty()) << c.name;
+    if (c.our_limit) {
+      EXPECT_TRUE(d.why.find("256 MiB") != std::string::npos || d.why.find("32768") != std::string::npos)
+          << c.name << ": " << d.why;
+    }
   }
   EXPECT_EQ(kit::TrackedBytesHeld(), held_before);
 }
