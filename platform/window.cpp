@@ -155,37 +155,90 @@ bool WindowActive() {
   return g.focus_always || (flags & SDL_WINDOW_INPUT_FOCUS) != 0;
 }
 
-// The window surface SDL gives us, as a drawing surface; null if it is lost.
 SDL_Surface* WindowSurface() {
   PlatformState& g = State();
   return g.window ? SDL_GetWindowSurface(g.window.get()) : nullptr;
 }
 
-// Copies the whole back buffer into the window and shows it.
-void ShowBackBuffer() {
+// The window surface SDL gives us when we can draw into it directly: our
+// layout and at least the screen's size. Null otherwise.
+SDL_Surface* UsableWindowSurface() {
   PlatformState& g = State();
+  if (!g.window) return nullptr;
   SDL_Surface* screen = WindowSurface();
-  if (screen == nullptr || g.back.pixels == nullptr) return;
-  if (screen->w < g.back.width || screen->h < g.back.height ||
+  if (screen == nullptr || screen->w < kScreenWidth || screen->h < kScreenHeight ||
       static_cast<int>(SDL_BYTESPERPIXEL(screen->format->format)) != BytesPerPixel(g.back.layout)) {
+    return nullptr;
+  }
+  return screen;
+}
+
+Surface ViewOf(SDL_Surface* screen, PixelLayout layout) {
+  return Surface{static_cast<std::uint8_t*>(screen->pixels), screen->pitch, kScreenWidth, kScreenHeight, layout};
+}
+
+void CopyPixels(const Surface& from, const Surface& to) {
+  const auto row_bytes = static_cast<std::size_t>(from.width) * BytesPerPixel(from.layout);
+  if (from.pitch == to.pitch) {
+    std::memcpy(to.pixels, from.pixels, static_cast<std::size_t>(from.pitch) * (from.height - 1) + row_bytes);
     return;
   }
-  const auto row_bytes = static_cast<std::size_t>(g.back.width) * BytesPerPixel(g.back.layout);
-  auto* dst = static_cast<std::uint8_t*>(screen->pixels);
-  if (screen->pitch == g.back.pitch) {
-    std::memcpy(dst, g.back.pixels, row_bytes * static_cast<std::size_t>(g.back.height));
-  } else {
-    for (int y = 0; y < g.back.height; ++y) {
-      std::memcpy(dst + static_cast<std::ptrdiff_t>(y) * screen->pitch, g.back.Row<std::uint8_t>(y), row_bytes);
+  for (int y = 0; y < from.height; ++y) std::memcpy(to.Row<std::uint8_t>(y), from.Row<std::uint8_t>(y), row_bytes);
+}
+
+// Where the back buffer lives. While it is the draw target it lives in the
+// window's own surface (SDL's shared-memory image on X11), so presenting is
+// one update call rather than a 1.2 MB copy a frame. While the visible
+// screen (-4) is the target, or when the window has no surface we can draw
+// in (or is about to go), it is a buffer of our own, copied in when shown.
+// Moves keep the content; only a surface SDL replaced (after a resize) is
+// lost, and the back buffer then starts black.
+void PlaceBackBuffer(bool window_allowed = true) {
+  PlatformState& g = State();
+  if (g.back.pixels == nullptr) return;
+  SDL_Surface* screen = UsableWindowSurface();
+  auto* window_pixels = screen != nullptr ? static_cast<std::uint8_t*>(screen->pixels) : nullptr;
+  if (window_allowed && screen != nullptr && g.draw_target == kDrawTargetBackBuffer) {
+    if (g.back.pixels == window_pixels) return;
+    const Surface target = ViewOf(screen, g.back.layout);
+    if (g.back_pixels) {
+      CopyPixels(g.back, target);
+    } else {
+      for (int y = 0; y < target.height; ++y) std::memset(target.Row<std::uint8_t>(y), 0, target.pitch);
     }
+    g.back_pixels.reset();
+    g.back = target;
+    return;
   }
+  if (g.back_pixels) return;
+  const int pitch = kScreenWidth * BytesPerPixel(g.back.layout);
+  auto own = KIT_TRACKED_ARRAY(std::uint8_t, static_cast<std::size_t>(pitch) * kScreenHeight);
+  if (!own) FatalExit("The back buffer could not be allocated");
+  const Surface target{own.get(), pitch, kScreenWidth, kScreenHeight, g.back.layout};
+  if (g.back.pixels == window_pixels) CopyPixels(g.back, target);  // still SDL's current surface
+  g.back_pixels = std::move(own);
+  g.back = target;
+}
+
+// Shows the whole back buffer in the window.
+void ShowBackBuffer() {
+  PlatformState& g = State();
+  PlaceBackBuffer();
+  SDL_Surface* screen = UsableWindowSurface();
+  if (screen == nullptr || g.back.pixels == nullptr) return;
+  if (g.back.pixels != screen->pixels) CopyPixels(g.back, ViewOf(screen, g.back.layout));
   SDL_UpdateWindowSurface(g.window.get());
 }
 
-void CloseWindow() {
+void DestroyWindow() {
   PlatformState& g = State();
+  PlaceBackBuffer(/*window_allowed=*/false);
   g.window.reset();
-  g.ended = true;
+}
+
+void CloseWindow() {
+  DestroyWindow();
+  State().ended = true;
 }
 
 // Allocates the back buffer in `layout`, black.
@@ -314,7 +367,7 @@ void ReleaseEverything() {
   }
   if (g.window) {
     // Close the window ourselves and let the last messages through.
-    g.window.reset();
+    DestroyWindow();
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
     }
@@ -371,21 +424,22 @@ PixelLayout ScreenLayout() { return State().back.layout; }
 
 Surface* CurrentDrawTarget() {
   PlatformState& g = State();
+  PlaceBackBuffer();
   if (g.back.pixels == nullptr) return nullptr;
   if (g.draw_target == kDrawTargetBackBuffer) return &g.back;
   if (g.draw_target == kDrawTargetFrontBuffer) {
-    SDL_Surface* screen = WindowSurface();
-    if (screen == nullptr || static_cast<int>(SDL_BYTESPERPIXEL(screen->format->format)) != BytesPerPixel(g.back.layout)) {
-      return nullptr;
-    }
-    g.front = Surface{static_cast<std::uint8_t*>(screen->pixels), screen->pitch, std::min(screen->w, kScreenWidth),
-                      std::min(screen->h, kScreenHeight), g.back.layout};
+    SDL_Surface* screen = UsableWindowSurface();
+    if (screen == nullptr) return nullptr;
+    g.front = ViewOf(screen, g.back.layout);
     return &g.front;
   }
   return nullptr;
 }
 
-void SelectDrawTarget(int target) { State().draw_target = target; }
+void SelectDrawTarget(int target) {
+  State().draw_target = target;
+  PlaceBackBuffer();
+}
 
 [[noreturn]] void FatalExit(const char* what) {
   LogPrintf("Fatal: %s\n", what);
@@ -412,6 +466,7 @@ void SetFrameObserver(FrameObserver observer) {
 
 const Surface* BackBuffer() {
   PlatformState& g = State();
+  PlaceBackBuffer();
   return g.back.pixels != nullptr ? &g.back : nullptr;
 }
 
@@ -578,6 +633,7 @@ int PresentFrame() {
   CallGuard guard(TheCallLock());
   WaitWhileInactive();
   PlatformState& g = State();
+  PlaceBackBuffer();
   if (g.back.pixels == nullptr) return -1;
   if (g.observer) g.observer(g.back);
   if (g.paced) {
