@@ -94,6 +94,8 @@ TEST_F(KitOnX11, WindowIsA640x480CentredFixedSizeActionDemo) {
   EXPECT_EQ(std::make_tuple(min_w, min_h, max_w, max_h), std::make_tuple(640, 480, 640, 480))
       << "min and max size equal: no sizing border, no maximise";
   EXPECT_TRUE(WaitUntil([&] { return x_->FocusedWindow() == window_; }, 5s)) << "a new window takes the focus";
+  EXPECT_FALSE(SDL_IsScreenSaverEnabled()) << "the screen saver is off while the game runs";
+  EXPECT_FALSE(SDL_IsTextInputActive()) << "no input method for the window";
 }
 
 TEST_F(KitOnX11, ResizedByOthersIsSetBack) {
