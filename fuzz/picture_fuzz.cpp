@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -30,14 +31,18 @@ constexpr std::size_t kMarkerSize = sizeof kPairMarker - 1;
 // keep each run short; the decoders' own limits are what is tested there.
 constexpr std::int64_t kMaxDrawnPixels = 1 << 16;
 
-std::string& Folder() {
-  static std::string folder = [] {
-    char templ[] = "/tmp/picture-fuzz-XXXXXX";
-    const char* made = ::mkdtemp(templ);
-    if (made == nullptr) std::abort();
-    return std::string(made);
+// The private folder for the loader's files, removed at exit. A plain
+// array, so that it outlives every destructor that runs at exit.
+char g_folder[] = "/tmp/picture-fuzz-XXXXXX";
+
+const char* Folder() {
+  static const bool made = [] {
+    if (::mkdtemp(g_folder) == nullptr) std::abort();
+    std::atexit([] { std::filesystem::remove_all(g_folder); });
+    return true;
   }();
-  return folder;
+  (void)made;
+  return g_folder;
 }
 
 void WriteBytes(const std::string& path, const std::uint8_t* data, std::size_t size) {
@@ -127,8 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // As files, through the public loader and the handle table.
-  const std::string path = Folder() + "/picture.img";
-  const std::string companion_path = Folder() + "/picture_a.img";
+  const std::string path = std::string(Folder()) + "/picture.img";
+  const std::string companion_path = std::string(Folder()) + "/picture_a.img";
   WriteBytes(path, picture_data, picture_size);
   if (companion_data != nullptr) {
     WriteBytes(companion_path, companion_data, companion_size);
