@@ -21,11 +21,7 @@ int SetDrawTarget(int target) {
 int ClearDrawTarget() {
   CallGuard guard(TheCallLock());
   WaitWhileInactive();
-  Surface* target = CurrentDrawTarget();
-  if (target == nullptr) return -1;
-  const auto row_bytes = static_cast<std::size_t>(target->width) * BytesPerPixel(target->layout);
-  for (int y = 0; y < target->height; ++y) std::memset(target->Row<std::uint8_t>(y), 0, row_bytes);
-  return 0;
+  return ClearCurrentDrawTarget() ? 0 : -1;
 }
 
 ColorValue MakeColor(int r, int g, int b) { return PackColor(ScreenLayout(), r, g, b); }
@@ -33,10 +29,14 @@ ColorValue MakeColor(int r, int g, int b) { return PackColor(ScreenLayout(), r, 
 int DrawImage(int x, int y, ImageHandle handle, int flag) {
   CallGuard guard(TheCallLock());
   WaitWhileInactive();
-  Surface* target = CurrentDrawTarget();
-  if (target == nullptr) return -1;
-  const TileImage* tile = FindTile(handle, target->layout);
+  const TileImage* tile = FindTile(handle, ScreenLayout());
   if (tile == nullptr) return -1;
+  // An opaque copy over the whole screen (the usual background) makes a
+  // pending clear pointless.
+  const bool covers = flag == 0 && x <= 0 && y <= 0 && x + tile->width >= kScreenWidth &&
+                      y + tile->height >= kScreenHeight;
+  Surface* target = covers ? DrawTargetToCover() : CurrentDrawTarget();
+  if (target == nullptr) return -1;
   DrawTile(*target, x, y, *tile, flag != 0);
   return 0;
 }

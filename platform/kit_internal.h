@@ -25,6 +25,13 @@ PixelLayout ScreenLayout();
 Surface* CurrentDrawTarget();
 // Selects -2 (back buffer) or -4 (the window itself) for drawing.
 void SelectDrawTarget(int target);
+// Clears the current draw target to black. The back buffer's clear is only
+// noted and done before anything else touches it: most frames begin with a
+// picture that covers it all, which makes the clear unnecessary.
+bool ClearCurrentDrawTarget();
+// The current draw target for a caller that is about to overwrite every one
+// of its pixels: a pending clear is dropped instead of done.
+Surface* DrawTargetToCover();
 
 // Logs `what`, shuts the platform down and ends the process with -1.
 [[noreturn]] void FatalExit(const char* what);

@@ -99,6 +99,7 @@ struct PlatformState {
 
   TrackedArray<std::uint8_t> back_pixels;
   Surface back;
+  bool back_clear_pending = false;
   Surface front;
   int draw_target = kDrawTargetFrontBuffer;
 
@@ -186,6 +187,11 @@ void CopyPixels(const Surface& from, const Surface& to) {
   for (int y = 0; y < from.height; ++y) std::memcpy(to.Row<std::uint8_t>(y), from.Row<std::uint8_t>(y), row_bytes);
 }
 
+void FillBlack(const Surface& surface) {
+  const auto row_bytes = static_cast<std::size_t>(surface.width) * BytesPerPixel(surface.layout);
+  for (int y = 0; y < surface.height; ++y) std::memset(surface.Row<std::uint8_t>(y), 0, row_bytes);
+}
+
 // Where the back buffer lives. While it is the draw target it lives in the
 // window's own surface (SDL's shared-memory image on X11), so presenting is
 // one update call rather than a 1.2 MB copy a frame. While the visible
@@ -204,7 +210,7 @@ void PlaceBackBuffer(bool window_allowed = true) {
     if (g.back_pixels) {
       CopyPixels(g.back, target);
     } else {
-      for (int y = 0; y < target.height; ++y) std::memset(target.Row<std::uint8_t>(y), 0, target.pitch);
+      FillBlack(target);
     }
     g.back_pixels.reset();
     g.back = target;
@@ -220,10 +226,21 @@ void PlaceBackBuffer(bool window_allowed = true) {
   g.back = target;
 }
 
+// The back buffer where it should be, with any clear it owes done: what
+// every reader of its pixels goes through.
+Surface* ReadyBackBuffer() {
+  PlatformState& g = State();
+  PlaceBackBuffer();
+  if (g.back.pixels == nullptr) return nullptr;
+  if (g.back_clear_pending) FillBlack(g.back);
+  g.back_clear_pending = false;
+  return &g.back;
+}
+
 // Shows the whole back buffer in the window.
 void ShowBackBuffer() {
   PlatformState& g = State();
-  PlaceBackBuffer();
+  ReadyBackBuffer();
   SDL_Surface* screen = UsableWindowSurface();
   if (screen == nullptr || g.back.pixels == nullptr) return;
   if (g.back.pixels != screen->pixels) CopyPixels(g.back, ViewOf(screen, g.back.layout));
@@ -248,6 +265,7 @@ bool MakeBackBuffer(PixelLayout layout) {
   g.back_pixels = KIT_TRACKED_ARRAY(std::uint8_t, static_cast<std::size_t>(pitch) * kScreenHeight);
   if (!g.back_pixels) return false;
   g.back = Surface{g.back_pixels.get(), pitch, kScreenWidth, kScreenHeight, layout};
+  g.back_clear_pending = false;
   return true;
 }
 
@@ -424,16 +442,35 @@ PixelLayout ScreenLayout() { return State().back.layout; }
 
 Surface* CurrentDrawTarget() {
   PlatformState& g = State();
-  PlaceBackBuffer();
-  if (g.back.pixels == nullptr) return nullptr;
-  if (g.draw_target == kDrawTargetBackBuffer) return &g.back;
+  if (g.draw_target == kDrawTargetBackBuffer) return ReadyBackBuffer();
   if (g.draw_target == kDrawTargetFrontBuffer) {
-    SDL_Surface* screen = UsableWindowSurface();
+    PlaceBackBuffer();
+    SDL_Surface* screen = g.back.pixels != nullptr ? UsableWindowSurface() : nullptr;
     if (screen == nullptr) return nullptr;
     g.front = ViewOf(screen, g.back.layout);
     return &g.front;
   }
   return nullptr;
+}
+
+bool ClearCurrentDrawTarget() {
+  PlatformState& g = State();
+  if (g.draw_target == kDrawTargetBackBuffer) {
+    PlaceBackBuffer();
+    if (g.back.pixels == nullptr) return false;
+    g.back_clear_pending = true;
+    return true;
+  }
+  Surface* target = CurrentDrawTarget();
+  if (target == nullptr) return false;
+  FillBlack(*target);
+  return true;
+}
+
+Surface* DrawTargetToCover() {
+  PlatformState& g = State();
+  if (g.draw_target == kDrawTargetBackBuffer) g.back_clear_pending = false;
+  return CurrentDrawTarget();
 }
 
 void SelectDrawTarget(int target) {
@@ -464,11 +501,7 @@ void SetFrameObserver(FrameObserver observer) {
   State().observer = std::move(observer);
 }
 
-const Surface* BackBuffer() {
-  PlatformState& g = State();
-  PlaceBackBuffer();
-  return g.back.pixels != nullptr ? &g.back : nullptr;
-}
+const Surface* BackBuffer() { return ReadyBackBuffer(); }
 
 }  // namespace kit
 
@@ -633,8 +666,7 @@ int PresentFrame() {
   CallGuard guard(TheCallLock());
   WaitWhileInactive();
   PlatformState& g = State();
-  PlaceBackBuffer();
-  if (g.back.pixels == nullptr) return -1;
+  if (ReadyBackBuffer() == nullptr) return -1;
   if (g.observer) g.observer(g.back);
   if (g.paced) {
     // The next vertical blank, on a grid of the display's refresh period.

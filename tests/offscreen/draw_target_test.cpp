@@ -1,0 +1,84 @@
+// The draw targets through the public operations: a cleared back buffer is
+// black wherever nothing was drawn since, whether or not a picture then
+// covered it, and the back buffer keeps its content across target changes.
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "platform/test_hooks.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace testing_support;
+
+std::uint32_t At(int x, int y) { return kit::BackBuffer()->Row<std::uint32_t>(y)[x] & 0xFFFFFF; }
+
+class DrawTargets : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::copy_file(SourceDir() / "assets" / "haikei_white.bmp", work_ / "haikei_white.bmp");
+    ASSERT_EQ(InitPlatform(), 0);
+    ASSERT_EQ(LoadImageTiles("haikei_white.bmp", 1, 1, 1, 640, 480, &background_), 0);
+    ASSERT_EQ(SetDrawTarget(kDrawTargetBackBuffer), 0);
+    kit::SetPresentPacing(false);
+  }
+  void TearDown() override {
+    kit::SetPresentPacing(true);
+    EndPlatform();
+  }
+  void FillWhite() { ASSERT_EQ(DrawRect(0, 0, 640, 480, MakeColor(255, 255, 255), 1), 0); }
+
+  TempDir work_;
+  ScopedChdir cwd_{work_.path()};
+  ImageHandle background_ = -1;
+};
+
+TEST_F(DrawTargets, ClearThenPartialDrawingLeavesTheRestBlack) {
+  FillWhite();
+  ASSERT_EQ(PresentFrame(), 0);
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  ASSERT_EQ(DrawRect(10, 10, 20, 20, MakeColor(255, 0, 0), 1), 0);
+  EXPECT_EQ(At(15, 15), 0xFF0000u);
+  EXPECT_EQ(At(0, 0), 0u);
+  EXPECT_EQ(At(639, 479), 0u);
+  // A picture placed so it leaves a strip uncovered does not hide the clear.
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  ASSERT_EQ(DrawImage(1, 0, background_, 0), 0);
+  EXPECT_EQ(At(0, 240), 0u);
+  EXPECT_NE(At(1, 240), 0u);
+}
+
+TEST_F(DrawTargets, ClearThenACoveringPictureShowsThePicture) {
+  FillWhite();
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  ASSERT_EQ(DrawImage(0, 0, background_, 0), 0);
+  const std::uint32_t top_left = At(0, 0), bottom_right = At(639, 479);
+  // The same picture drawn over a black buffer gives the same pixels.
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  ASSERT_EQ(DrawRect(0, 0, 1, 1, MakeColor(0, 0, 0), 1), 0);  // forces the clear
+  ASSERT_EQ(DrawImage(0, 0, background_, 0), 0);
+  EXPECT_EQ(At(0, 0), top_left);
+  EXPECT_EQ(At(639, 479), bottom_right);
+  EXPECT_NE(top_left, 0xFFFFFFu);
+}
+
+TEST_F(DrawTargets, ClearIsSeenByPresentation) {
+  FillWhite();
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  std::uint32_t seen = 0xDEADBEEF;
+  kit::SetFrameObserver([&](const kit::Surface& frame) { seen = frame.Row<std::uint32_t>(100)[100] & 0xFFFFFF; });
+  ASSERT_EQ(PresentFrame(), 0);
+  kit::SetFrameObserver({});
+  EXPECT_EQ(seen, 0u);
+}
+
+TEST_F(DrawTargets, BackBufferKeepsItsContentWhileTheScreenIsTheTarget) {
+  FillWhite();
+  ASSERT_EQ(SetDrawTarget(kDrawTargetFrontBuffer), 0);
+  ASSERT_EQ(ClearDrawTarget(), 0);  // clears the screen, not the back buffer
+  ASSERT_EQ(DrawRect(0, 0, 640, 480, MakeColor(0, 0, 255), 1), 0);
+  ASSERT_EQ(SetDrawTarget(kDrawTargetBackBuffer), 0);
+  EXPECT_EQ(At(320, 240), 0xFFFFFFu);
+}
+
+}  // namespace
