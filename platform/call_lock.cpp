@@ -21,8 +21,9 @@ void CallLock::unlock() {
   if (--depth_ > 0) return;
   owner_ = std::thread::id();
   ++serving_;
+  const bool waiters = next_ticket_ != serving_;
   guard.unlock();
-  turn_changed_.notify_all();
+  if (waiters) turn_changed_.notify_all();
 }
 
 int CallLock::DepthHeldByMe() {
