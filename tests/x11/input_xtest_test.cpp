@@ -14,6 +14,7 @@
 #include "input/scripted_devices.h"
 #include "platform/kit_internal.h"
 #include "platform/platform.h"
+#include "tests/support/kit_on_xvfb.h"
 #include "tests/support/test_support.h"
 #include "tests/support/x11_helpers.h"
 
@@ -22,40 +23,15 @@ namespace {
 using namespace testing_support;
 using namespace std::chrono_literals;
 
-class InputOnX11 : public ::testing::Test {
+class InputOnX11 : public KitOnXvfb {
  protected:
   void SetUp() override {
     kit::UseSdlDevices();
-    server_ = std::make_unique<XvfbServer>();
-    ASSERT_TRUE(server_->ok()) << "Xvfb did not start";
-    ::chmod(runtime_.path().c_str(), 0700);
-    env_.push_back(std::make_unique<ScopedEnv>("DISPLAY", server_->display()));
-    env_.push_back(std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", runtime_.path().string()));
-    env_.push_back(std::make_unique<ScopedEnv>("SDL_VIDEODRIVER", std::nullopt));
-    cwd_ = std::make_unique<ScopedChdir>(work_.path());
+    UseServer();
   }
   void Start() {
-    ASSERT_EQ(InitPlatform(), 0);
-    x_ = std::make_unique<XConnection>(server_->display());
-    ASSERT_TRUE(x_->ok());
-    auto window = x_->FindWindowTitled("ActionDemo");
-    ASSERT_TRUE(window.has_value());
-    window_ = *window;
+    StartKit();
     PumpUntil([&] { return KitHasFocus(); });
-  }
-  void TearDown() override {
-    EndPlatform();
-    x_.reset();
-    cwd_.reset();
-  }
-
-  void PumpUntil(const std::function<bool()>& condition) {
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-          SDL_PumpEvents();
-          return condition();
-        },
-        5s));
   }
   // Runs frames (ProcessMessage, then the query) until the query gives `want`.
   template <typename Query>
@@ -67,15 +43,6 @@ class InputOnX11 : public ::testing::Test {
         },
         5s);
   }
-  bool KitHasFocus() { return (SDL_GetWindowFlags(kit::Window()) & SDL_WINDOW_INPUT_FOCUS) != 0; }
-
-  std::unique_ptr<XvfbServer> server_;
-  TempDir runtime_;
-  TempDir work_;
-  std::vector<std::unique_ptr<ScopedEnv>> env_;
-  std::unique_ptr<ScopedChdir> cwd_;
-  std::unique_ptr<XConnection> x_;
-  Window window_ = 0;
 };
 
 struct KeyCase {

@@ -11,6 +11,7 @@
 #include "platform/kit_internal.h"
 #include "platform/platform.h"
 #include "platform/test_hooks.h"
+#include "tests/support/kit_on_xvfb.h"
 #include "tests/support/test_support.h"
 #include "tests/support/x11_helpers.h"
 
@@ -35,51 +36,12 @@ ChildProcess::Options GameOptions(const TempDir& work, const TempDir& runtime, c
 }
 
 // The kit started in this process on a private X server.
-class KitOnX11 : public ::testing::Test {
+class KitOnX11 : public KitOnXvfb {
  protected:
-  void SetUp() override { Start(1024, 768, 24); }
-
-  void Start(int width, int height, int depth) {
-    server_ = std::make_unique<XvfbServer>(width, height, depth);
-    ASSERT_TRUE(server_->ok()) << "Xvfb did not start";
-    runtime_ = MakeRuntimeDir();
-    env_.emplace_back(std::make_unique<ScopedEnv>("DISPLAY", server_->display()));
-    env_.emplace_back(std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", runtime_->path().string()));
-    env_.emplace_back(std::make_unique<ScopedEnv>("SDL_VIDEODRIVER", std::nullopt));
-    cwd_ = std::make_unique<ScopedChdir>(work_.path());
-    ASSERT_EQ(InitPlatform(), 0);
-    x_ = std::make_unique<XConnection>(server_->display());
-    ASSERT_TRUE(x_->ok());
-    auto window = x_->FindWindowTitled("ActionDemo");
-    ASSERT_TRUE(window.has_value());
-    window_ = *window;
+  void SetUp() override {
+    UseServer();
+    StartKit();
   }
-
-  void TearDown() override {
-    EndPlatform();
-    x_.reset();
-    cwd_.reset();
-  }
-
-  // Lets the kit see window-system events without entering its inactive wait.
-  void PumpUntil(const std::function<bool()>& condition) {
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-          SDL_PumpEvents();
-          return condition();
-        },
-        5s));
-  }
-
-  bool KitHasFocus() { return (SDL_GetWindowFlags(kit::Window()) & SDL_WINDOW_INPUT_FOCUS) != 0; }
-
-  std::unique_ptr<XvfbServer> server_;
-  std::unique_ptr<TempDir> runtime_;
-  TempDir work_;
-  std::vector<std::unique_ptr<ScopedEnv>> env_;
-  std::unique_ptr<ScopedChdir> cwd_;
-  std::unique_ptr<XConnection> x_;
-  Window window_ = 0;
 };
 
 TEST_F(KitOnX11, WindowIsA640x480CentredFixedSizeActionDemo) {
@@ -116,35 +78,36 @@ TEST_F(KitOnX11, DeleteMessageEndsThePumpForGood) {
   EXPECT_TRUE(WaitUntil([&] { return x_->CountWindowsTitled("ActionDemo") == 0; }, 5s));
 }
 
-TEST_F(KitOnX11, InactiveWaitHoldsUntilFocusReturns) {
-  PumpUntil([&] { return KitHasFocus(); });
-  const Window other = x_->MakeOtherWindow();
-  x_->Focus(other);
-  PumpUntil([&] { return !KitHasFocus(); });
-
+// Moves the focus to another window, runs `operation` (which must wait
+// while the game's window is inactive), and gives the focus back from
+// another thread after a while. True when the operation returned only after
+// the focus came back.
+template <typename Operation>
+bool WaitsForFocus(KitOnXvfb& t, XConnection& x, const std::string& display, Window game, Operation operation) {
+  x.Focus(x.MakeOtherWindow());
+  t.PumpUntil([&] { return !t.KitHasFocus(); });
   std::atomic<bool> focus_given_back = false;
   std::thread giver([&] {
     std::this_thread::sleep_for(300ms);
-    XConnection x(server_->display());
+    XConnection other(display);
     focus_given_back = true;
-    x.Focus(window_);
+    other.Focus(game);
   });
-  EXPECT_EQ(ProcessMessage(), 0);
-  EXPECT_TRUE(focus_given_back) << "ProcessMessage returned while another window had the focus";
+  operation();
+  const bool waited = focus_given_back;
   giver.join();
+  t.PumpUntil([&] { return t.KitHasFocus(); });
+  return waited;
+}
+
+TEST_F(KitOnX11, InactiveWaitHoldsUntilFocusReturns) {
+  PumpUntil([&] { return KitHasFocus(); });
+  EXPECT_TRUE(WaitsForFocus(*this, *x_, server_->display(), window_, [] { EXPECT_EQ(ProcessMessage(), 0); }))
+      << "ProcessMessage returned while another window had the focus";
   // Every other operation waits the same way.
-  x_->Focus(other);
-  PumpUntil([&] { return !KitHasFocus(); });
-  focus_given_back = false;
-  std::thread giver2([&] {
-    std::this_thread::sleep_for(300ms);
-    XConnection x(server_->display());
-    focus_given_back = true;
-    x.Focus(window_);
-  });
-  EXPECT_EQ(SetDrawTarget(kDrawTargetBackBuffer), 0);
-  EXPECT_TRUE(focus_given_back) << "SetDrawTarget ran while another window had the focus";
-  giver2.join();
+  EXPECT_TRUE(WaitsForFocus(*this, *x_, server_->display(), window_,
+                            [] { EXPECT_EQ(SetDrawTarget(kDrawTargetBackBuffer), 0); }))
+      << "SetDrawTarget ran while another window had the focus";
 }
 
 TEST_F(KitOnX11, ClosingWhileInactiveEndsTheWait) {
@@ -199,9 +162,12 @@ TEST_F(KitOnX11, PresentShowsTheBackBuffer) {
   EXPECT_EQ(x_->PixelAt(g.x + 320, g.y + 240), 0x0000FFu);
 }
 
-class KitOn16BitDesktop : public KitOnX11 {
+class KitOn16BitDesktop : public KitOnXvfb {
  protected:
-  void SetUp() override { Start(1024, 768, 16); }
+  void SetUp() override {
+    UseServer(1024, 768, 16);
+    StartKit();
+  }
 };
 
 TEST_F(KitOn16BitDesktop, DrawsIn565) {
