@@ -7,7 +7,7 @@
 #
 # FUZZ_BUILD overrides the build folder (default build-fuzz). Inputs that
 # found new coverage stay in $FUZZ_BUILD/picture-corpus for the next run;
-# a crash leaves its input as crash-* in the current folder and fails.
+# a crash leaves its input as crash-* in the build folder and fails.
 set -euo pipefail
 
 SECONDS_TO_RUN="${1:-60}"
@@ -39,5 +39,5 @@ pair png-bmp-size "$TESTDATA/pngsuite/basn2c08.png" "$TESTDATA/bmpsuite/good/rgb
 pair bmp-rle-bad "$TESTDATA/bmpsuite/good/pal8rle.bmp" "$TESTDATA/bmpsuite/bad/badrle.bmp"
 
 "$BUILD/fuzz/picture_fuzz" -max_total_time="$SECONDS_TO_RUN" -rss_limit_mb=3072 -timeout=30 \
-  -dict="$ROOT/fuzz/picture_fuzz.dict" -print_final_stats=1 \
+  -dict="$ROOT/fuzz/picture_fuzz.dict" -print_final_stats=1 -artifact_prefix="$BUILD/" \
   "$BUILD/picture-corpus" "$SEEDS"
