@@ -105,7 +105,7 @@ std::optional<std::int64_t> ProcessRunNs(pid_t pid) {
   return total;
 }
 
-struct ChildSpec {
+struct ChildRun {
   std::string program;
   std::vector<std::string> args;
   std::string workdir;
@@ -117,22 +117,22 @@ struct ChildSpec {
   std::int64_t timeout_ns = 60'000'000'000;
 };
 
-ChildResult RunChild(const ChildSpec& spec) {
+ChildResult RunChild(const ChildRun& run) {
   ChildResult result;
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return result;
-  std::vector<std::string> argv_store{spec.program};
-  argv_store.insert(argv_store.end(), spec.args.begin(), spec.args.end());
+  std::vector<std::string> argv_store{run.program};
+  argv_store.insert(argv_store.end(), run.args.begin(), run.args.end());
   std::vector<char*> argv;
   for (auto& a : argv_store) argv.push_back(a.data());
   argv.push_back(nullptr);
-  const std::string err_path = spec.workdir + "/stderr.txt";
+  const std::string err_path = run.workdir + "/stderr.txt";
 
   result.fork_ns = MonotonicNs();
   const pid_t pid = fork();
   if (pid < 0) return result;
   if (pid == 0) {
-    if (chdir(spec.workdir.c_str()) != 0) _exit(127);
+    if (chdir(run.workdir.c_str()) != 0) _exit(127);
     dup2(pipe_fds[1], STDOUT_FILENO);
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (err >= 0) dup2(err, STDERR_FILENO);
@@ -152,7 +152,7 @@ ChildResult RunChild(const ChildSpec& spec) {
     }
   };
   auto xserver_ns = [&]() -> std::optional<std::int64_t> {
-    return spec.xserver > 0 ? ProcessRunNs(spec.xserver) : std::nullopt;
+    return run.xserver > 0 ? ProcessRunNs(run.xserver) : std::nullopt;
   };
 
   bool reaped = false;
@@ -168,14 +168,14 @@ ChildResult RunChild(const ChildSpec& spec) {
     }
   };
 
-  if (spec.run_ns > 0) {
-    poll_until(result.fork_ns + spec.settle_ns);
+  if (run.run_ns > 0) {
+    poll_until(result.fork_ns + run.settle_ns);
     if (!reaped) {
       const auto cpu0 = ProcessRunNs(pid);
       const auto x0 = xserver_ns();
       const std::int64_t wall0 = MonotonicNs();
       // Sleeps, without polling, so the sampler costs the machine nothing.
-      SleepNs(spec.run_ns);
+      SleepNs(run.run_ns);
       const auto cpu1 = ProcessRunNs(pid);
       const auto x1 = xserver_ns();
       result.window_wall_ns = MonotonicNs() - wall0;
@@ -184,17 +184,17 @@ ChildResult RunChild(const ChildSpec& spec) {
       kill(pid, SIGTERM);
     }
   }
-  poll_until(MonotonicNs() + spec.timeout_ns);
+  poll_until(MonotonicNs() + run.timeout_ns);
   if (!reaped) {
     kill(pid, SIGKILL);
     wait4(pid, &result.status, 0, &result.usage);
-    std::fprintf(stderr, "perf_runner: %s did not end in time and was killed\n", spec.program.c_str());
+    std::fprintf(stderr, "perf_runner: %s did not end in time and was killed\n", run.program.c_str());
   }
   drain();
   close(out_fd);
   result.ok = WIFEXITED(result.status) && WEXITSTATUS(result.status) == 0;
   if (!result.ok) {
-    std::fprintf(stderr, "perf_runner: %s ended with status 0x%x (see %s)\n", spec.program.c_str(), result.status,
+    std::fprintf(stderr, "perf_runner: %s ended with status 0x%x (see %s)\n", run.program.c_str(), result.status,
                  err_path.c_str());
   }
   return result;
@@ -467,11 +467,11 @@ int main(int argc, char** argv) {
     std::vector<double> game_cpu, game_wall, ref_cpu, ref_wall;
     for (int r = 0; r < std::max(1, repeats / 2); ++r) {
       for (int which = 0; which < 2; ++which) {
-        ChildSpec spec;
-        spec.workdir = work;
-        spec.program = which == 0 ? probe : reference;
-        spec.args = {"--unthrottled", warm_text, n_text, "--throw"};
-        const ChildResult res = RunChild(spec);
+        ChildRun run;
+        run.workdir = work;
+        run.program = which == 0 ? probe : reference;
+        run.args = {"--unthrottled", warm_text, n_text, "--throw"};
+        const ChildResult res = RunChild(run);
         const auto n = Field(res.out, "frames");
         const auto cpu = Field(res.out, "cpu_ns");
         const auto wall = Field(res.out, "wall_ns");
@@ -493,14 +493,14 @@ int main(int argc, char** argv) {
   {
     double per_second[2] = {NAN, NAN}, xserver_per_second[2] = {NAN, NAN}, rss_kib[2] = {NAN, NAN};
     for (int which = 0; which < 2; ++which) {
-      ChildSpec spec;
-      spec.workdir = work;
-      spec.program = which == 0 ? game : reference;
-      if (which == 1) spec.args = {"--paced"};
-      spec.settle_ns = 2'000'000'000;
-      spec.run_ns = static_cast<std::int64_t>(seconds * 1e9);
-      spec.xserver = xserver;
-      const ChildResult res = RunChild(spec);
+      ChildRun run;
+      run.workdir = work;
+      run.program = which == 0 ? game : reference;
+      if (which == 1) run.args = {"--paced"};
+      run.settle_ns = 2'000'000'000;
+      run.run_ns = static_cast<std::int64_t>(seconds * 1e9);
+      run.xserver = xserver;
+      const ChildResult res = RunChild(run);
       if (res.window_cpu_ns && res.window_wall_ns > 0) {
         per_second[which] = static_cast<double>(*res.window_cpu_ns) / res.window_wall_ns;
       }
@@ -530,11 +530,11 @@ int main(int argc, char** argv) {
     std::vector<double> times[2];
     for (int r = 0; r <= repeats; ++r) {
       for (int which = 0; which < 2; ++which) {
-        ChildSpec spec;
-        spec.workdir = work;
-        spec.program = which == 0 ? probe : reference;
-        spec.args = {"--first-frame"};
-        const ChildResult res = RunChild(spec);
+        ChildRun run;
+        run.workdir = work;
+        run.program = which == 0 ? probe : reference;
+        run.args = {"--first-frame"};
+        const ChildResult res = RunChild(run);
         const auto first = Field(res.out, "first_frame_ns");
         if (r == 0 || !res.ok || !first) continue;  // run 0 warms caches
         times[which].push_back(*first - static_cast<double>(res.fork_ns));
@@ -560,13 +560,13 @@ int main(int argc, char** argv) {
     std::sort(binaries.begin(), binaries.end());
     for (const auto& bin : binaries) {
       const std::string json = work + "/" + fs::path(bin).filename().string() + ".json";
-      ChildSpec spec;
-      spec.workdir = work;
-      spec.program = bin;
-      spec.args = {"--benchmark_out=" + json, "--benchmark_out_format=json",
+      ChildRun run;
+      run.workdir = work;
+      run.program = bin;
+      run.args = {"--benchmark_out=" + json, "--benchmark_out_format=json",
                    "--benchmark_min_time=" + Fmt("%.2f", bench_min_time)};
-      spec.timeout_ns = 120'000'000'000;
-      RunChild(spec);
+      run.timeout_ns = 120'000'000'000;
+      RunChild(run);
       const auto figures = ParseBenchmarkJson(ReadFile(json));
       const std::string exe = fs::path(bin).filename().string();
       for (const auto& f : figures) {

@@ -258,27 +258,27 @@ class PngLayouts : public ::testing::TestWithParam<std::tuple<PngCase, bool>> {}
 TEST_P(PngLayouts, DecodesToTheExpectedRgba) {
   const auto& [c, interlaced] = GetParam();
   constexpr int kWidth = 13, kHeight = 9;  // odd sizes: partial Adam7 blocks
-  picture_test::PngSpec spec;
-  spec.width = kWidth;
-  spec.height = kHeight;
-  spec.bit_depth = c.bit_depth;
-  spec.color_type = c.color_type;
-  spec.interlaced = interlaced;
+  picture_test::PngRecipe recipe;
+  recipe.width = kWidth;
+  recipe.height = kHeight;
+  recipe.bit_depth = c.bit_depth;
+  recipe.color_type = c.color_type;
+  recipe.interlaced = interlaced;
   const int channels = picture_test::Channels(c.color_type);
   const std::uint32_t max = (1u << c.bit_depth) - 1;
   if (c.color_type == PNG_COLOR_TYPE_PALETTE) {
     for (std::uint32_t i = 0; i <= max; ++i) {
-      spec.palette.push_back(png_color{static_cast<png_byte>(i * 40 + 3), static_cast<png_byte>(255 - i * 20),
+      recipe.palette.push_back(png_color{static_cast<png_byte>(i * 40 + 3), static_cast<png_byte>(255 - i * 20),
                                        static_cast<png_byte>(i * 7)});
     }
-    if (c.trns) spec.trns_alpha = {0, 128};
+    if (c.trns) recipe.trns_alpha = {0, 128};
   }
   RgbaImage want{kWidth, kHeight, {}};
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
       std::uint16_t s[4];
       for (int k = 0; k < channels; ++k) s[k] = static_cast<std::uint16_t>((x * 977 + y * 5171 + k * 33331) % (max + 1));
-      spec.samples.insert(spec.samples.end(), s, s + channels);
+      recipe.samples.insert(recipe.samples.end(), s, s + channels);
       auto to8 = [&](std::uint32_t v) {
         return static_cast<std::uint8_t>(c.bit_depth == 16 ? (v * 255 + 32895) >> 16 : v * 255 / max);
       };
@@ -289,8 +289,8 @@ TEST_P(PngLayouts, DecodesToTheExpectedRgba) {
         case PNG_COLOR_TYPE_RGB: p = Rgba{to8(s[0]), to8(s[1]), to8(s[2]), 255}; break;
         case PNG_COLOR_TYPE_RGB_ALPHA: p = Rgba{to8(s[0]), to8(s[1]), to8(s[2]), to8(s[3])}; break;
         case PNG_COLOR_TYPE_PALETTE: {
-          const png_color& e = spec.palette[s[0]];
-          p = Rgba{e.red, e.green, e.blue, static_cast<std::uint8_t>(s[0] < spec.trns_alpha.size() ? spec.trns_alpha[s[0]] : 255)};
+          const png_color& e = recipe.palette[s[0]];
+          p = Rgba{e.red, e.green, e.blue, static_cast<std::uint8_t>(s[0] < recipe.trns_alpha.size() ? recipe.trns_alpha[s[0]] : 255)};
           break;
         }
       }
@@ -299,17 +299,17 @@ TEST_P(PngLayouts, DecodesToTheExpectedRgba) {
   }
   if (c.trns && c.color_type != PNG_COLOR_TYPE_PALETTE) {
     // The first pixel's colour is the transparent one.
-    spec.trns_color = true;
-    const std::uint16_t* s0 = spec.samples.data();
-    spec.trns_value = c.color_type == PNG_COLOR_TYPE_GRAY ? png_color_16{0, 0, 0, 0, s0[0]}
+    recipe.trns_color = true;
+    const std::uint16_t* s0 = recipe.samples.data();
+    recipe.trns_value = c.color_type == PNG_COLOR_TYPE_GRAY ? png_color_16{0, 0, 0, 0, s0[0]}
                                                           : png_color_16{0, s0[0], s0[1], s0[2], 0};
     for (int i = 0; i < kWidth * kHeight; ++i) {
-      const std::uint16_t* s = spec.samples.data() + static_cast<std::size_t>(i) * channels;
+      const std::uint16_t* s = recipe.samples.data() + static_cast<std::size_t>(i) * channels;
       if (std::equal(s, s + channels, s0)) want.pixels[i].a = 0;
     }
   }
   TempDir dir;
-  ASSERT_TRUE(picture_test::WritePng(dir / "p.png", spec));
+  ASSERT_TRUE(picture_test::WritePng(dir / "p.png", recipe));
   const Decoded d = DecodeFile(dir / "p.png");
   ASSERT_TRUE(d.ok) << d.why;
   EXPECT_EQ(d.picture.has_alpha, c.has_alpha);

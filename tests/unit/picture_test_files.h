@@ -24,7 +24,7 @@ struct RgbaImage {
   Rgba At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 
-struct PngSpec {
+struct PngRecipe {
   int width = 1, height = 1;
   int bit_depth = 8;
   int color_type = PNG_COLOR_TYPE_RGB_ALPHA;
@@ -46,27 +46,27 @@ inline int Channels(int color_type) {
   }
 }
 
-// Writes `spec` as a PNG file. Samples are packed MSB first for depths
+// Writes `recipe` as a PNG file. Samples are packed MSB first for depths
 // below 8 and big-endian for 16.
-inline bool WritePng(const std::filesystem::path& path, const PngSpec& spec) {
+inline bool WritePng(const std::filesystem::path& path, const PngRecipe& recipe) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
-  const int channels = Channels(spec.color_type);
-  const std::size_t row_bytes = (static_cast<std::size_t>(spec.width) * channels * spec.bit_depth + 7) / 8;
-  std::vector<std::vector<std::uint8_t>> rows(spec.height, std::vector<std::uint8_t>(row_bytes));
-  for (int y = 0; y < spec.height; ++y) {
-    for (int i = 0; i < spec.width * channels; ++i) {
-      const std::uint16_t v = spec.samples[static_cast<std::size_t>(y) * spec.width * channels + i];
-      if (spec.bit_depth == 16) {
+  const int channels = Channels(recipe.color_type);
+  const std::size_t row_bytes = (static_cast<std::size_t>(recipe.width) * channels * recipe.bit_depth + 7) / 8;
+  std::vector<std::vector<std::uint8_t>> rows(recipe.height, std::vector<std::uint8_t>(row_bytes));
+  for (int y = 0; y < recipe.height; ++y) {
+    for (int i = 0; i < recipe.width * channels; ++i) {
+      const std::uint16_t v = recipe.samples[static_cast<std::size_t>(y) * recipe.width * channels + i];
+      if (recipe.bit_depth == 16) {
         rows[y][i * 2] = static_cast<std::uint8_t>(v >> 8);
         rows[y][i * 2 + 1] = static_cast<std::uint8_t>(v);
-      } else if (spec.bit_depth == 8) {
+      } else if (recipe.bit_depth == 8) {
         rows[y][i] = static_cast<std::uint8_t>(v);
       } else {
-        const int bit = i * spec.bit_depth;
-        rows[y][bit / 8] |= static_cast<std::uint8_t>(v << (8 - spec.bit_depth - bit % 8));
+        const int bit = i * recipe.bit_depth;
+        rows[y][bit / 8] |= static_cast<std::uint8_t>(v << (8 - recipe.bit_depth - bit % 8));
       }
     }
   }
@@ -78,14 +78,14 @@ inline bool WritePng(const std::filesystem::path& path, const PngSpec& spec) {
     return false;
   }
   png_init_io(png, file);
-  png_set_IHDR(png, info, spec.width, spec.height, spec.bit_depth, spec.color_type,
-               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+  png_set_IHDR(png, info, recipe.width, recipe.height, recipe.bit_depth, recipe.color_type,
+               recipe.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  if (!spec.palette.empty()) png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
-  if (!spec.trns_alpha.empty()) {
-    png_set_tRNS(png, info, spec.trns_alpha.data(), static_cast<int>(spec.trns_alpha.size()), nullptr);
-  } else if (spec.trns_color) {
-    png_set_tRNS(png, info, nullptr, 0, &spec.trns_value);
+  if (!recipe.palette.empty()) png_set_PLTE(png, info, recipe.palette.data(), static_cast<int>(recipe.palette.size()));
+  if (!recipe.trns_alpha.empty()) {
+    png_set_tRNS(png, info, recipe.trns_alpha.data(), static_cast<int>(recipe.trns_alpha.size()), nullptr);
+  } else if (recipe.trns_color) {
+    png_set_tRNS(png, info, nullptr, 0, &recipe.trns_value);
   }
   png_write_info(png, info);
   png_write_image(png, row_pointers.data());
@@ -96,15 +96,15 @@ inline bool WritePng(const std::filesystem::path& path, const PngSpec& spec) {
 
 // An 8-bit RGBA picture as a PNG (colour type 6), or RGB (2) when `alpha` is false.
 inline bool WriteRgbaPng(const std::filesystem::path& path, const RgbaImage& image, bool alpha = true) {
-  PngSpec spec;
-  spec.width = image.width;
-  spec.height = image.height;
-  spec.color_type = alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+  PngRecipe recipe;
+  recipe.width = image.width;
+  recipe.height = image.height;
+  recipe.color_type = alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
   for (const Rgba& p : image.pixels) {
-    spec.samples.insert(spec.samples.end(), {p.r, p.g, p.b});
-    if (alpha) spec.samples.push_back(p.a);
+    recipe.samples.insert(recipe.samples.end(), {p.r, p.g, p.b});
+    if (alpha) recipe.samples.push_back(p.a);
   }
-  return WritePng(path, spec);
+  return WritePng(path, recipe);
 }
 
 // A 24-bit bottom-up BMP with a 40-byte header.
