@@ -15,6 +15,7 @@
 #include "platform/kit_internal.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
+#include "tests/unit/scripted_input_fixture.h"
 
 namespace {
 
@@ -23,28 +24,14 @@ using testing_support::LogLines;
 using testing_support::TempDir;
 namespace key = kit::key;
 
-class InputTest : public ::testing::Test {
+class InputTest : public ScriptedInputTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(kit::LogStart(dir_.path().string()));
-    devices_ = kit::UseScriptedDevices();
-  }
-  void TearDown() override {
-    kit::EndInput();
-    kit::LogStop();
-    kit::UseSdlDevices();
-  }
-  void Start() { ASSERT_EQ(kit::InitInput(), 0); }
-  std::filesystem::path Log() const { return dir_ / "AppLog.txt"; }
   // Presses exactly `keys` and moves the clock on.
   void Hold(const std::vector<int>& keys) {
     for (int code = 0; code < 256; ++code) devices_->SetKey(code, false);
     for (int code : keys) devices_->SetKey(code, true);
     devices_->AdvanceClock(1);
   }
-
-  TempDir dir_;
-  kit::ScriptedDevices* devices_ = nullptr;
 };
 
 // The pad state's rows, written out here rather than taken from the module.

@@ -14,6 +14,7 @@
 #include "platform/kit_internal.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
+#include "tests/unit/scripted_input_fixture.h"
 
 namespace {
 
@@ -22,23 +23,7 @@ using testing_support::LogContains;
 using testing_support::LogLines;
 using testing_support::TempDir;
 
-class JoypadTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(kit::LogStart(dir_.path().string()));
-    devices_ = kit::UseScriptedDevices();
-  }
-  void TearDown() override {
-    kit::EndInput();
-    kit::LogStop();
-    kit::UseSdlDevices();
-  }
-  void Start() { ASSERT_EQ(kit::InitInput(), 0); }
-  std::filesystem::path Log() const { return dir_ / "AppLog.txt"; }
-
-  TempDir dir_;
-  kit::ScriptedDevices* devices_ = nullptr;
-};
+using JoypadTest = ScriptedInputTest;
 
 kit::JoypadState Centred() {
   kit::JoypadState state{};
