@@ -199,6 +199,19 @@ void PutIndex(std::uint8_t* out, const std::array<std::uint8_t, 256 * 3>& palett
   out[3] = 255;
 }
 
+// One row of bit-field pixels (16 or 32 bits each, read by `pixel_at`).
+template <typename PixelAt>
+void PutMasked(std::uint8_t* dst, int width, const Channel& red, const Channel& green, const Channel& blue,
+               PixelAt pixel_at) {
+  for (int x = 0; x < width; ++x) {
+    const std::uint32_t p = pixel_at(x);
+    dst[x * 4 + 0] = red(p);
+    dst[x * 4 + 1] = green(p);
+    dst[x * 4 + 2] = blue(p);
+    dst[x * 4 + 3] = 255;
+  }
+}
+
 bool DecodeRows(ByteStream& stream, const Header& h, const std::array<std::uint8_t, 256 * 3>& palette,
                 DecodedPicture* out, std::string* why) {
   const int width = out->width;
@@ -223,13 +236,7 @@ bool DecodeRows(ByteStream& stream, const Header& h, const std::array<std::uint8
         break;
       }
       case 16:
-        for (int x = 0; x < width; ++x) {
-          const std::uint32_t p = U16(src + x * 2);
-          dst[x * 4 + 0] = red(p);
-          dst[x * 4 + 1] = green(p);
-          dst[x * 4 + 2] = blue(p);
-          dst[x * 4 + 3] = 255;
-        }
+        PutMasked(dst, width, red, green, blue, [src](int x) { return U16(src + x * 2); });
         break;
       case 24:
         for (int x = 0; x < width; ++x) {
@@ -240,13 +247,7 @@ bool DecodeRows(ByteStream& stream, const Header& h, const std::array<std::uint8
         }
         break;
       case 32:
-        for (int x = 0; x < width; ++x) {
-          const std::uint32_t p = U32(src + x * 4);
-          dst[x * 4 + 0] = red(p);
-          dst[x * 4 + 1] = green(p);
-          dst[x * 4 + 2] = blue(p);
-          dst[x * 4 + 3] = 255;
-        }
+        PutMasked(dst, width, red, green, blue, [src](int x) { return U32(src + x * 4); });
         break;
       default:
         return Fail(why, "the BMP bit count is not supported");
