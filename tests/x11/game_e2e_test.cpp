@@ -275,9 +275,11 @@ class GameOnX11 : public ::testing::Test {
   }
 
   // Holds `key` until the screen changes, so the game has seen it for at
-  // least one frame however busy the machine is.
+  // least one frame however busy the machine is. The screen must be still
+  // first: a frame still moving from the previous key would otherwise count
+  // as this key's change and release it before the game saw it.
   void Tap(const char* key) {
-    const Screen before = Shot();
+    const Screen before = Settled();
     x_->KeyDown(key);
     EXPECT_TRUE(WaitUntil([&] { return Shot() != before; }, 5s)) << key << " changed nothing on the screen";
     x_->KeyUp(key);
