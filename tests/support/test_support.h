@@ -15,7 +15,7 @@
 namespace testing_support {
 
 std::filesystem::path SourceDir();
-std::filesystem::path TestDataDir();  // ../shared/testdata beside the project
+std::filesystem::path TestDataDir();  // tests/data: the PNG and BMP suites
 std::filesystem::path GamePath();     // the built ActionDemo executable
 
 // A fresh folder under the system's temporary directory, removed (with its
