@@ -40,34 +40,6 @@ struct SdlCursorDeleter {
   void operator()(SDL_Cursor* cursor) const { SDL_FreeCursor(cursor); }
 };
 
-// Holds the per-user second-copy lock for as long as it lives.
-class InstanceLock {
- public:
-  InstanceLock() = default;
-  InstanceLock(const InstanceLock&) = delete;
-  InstanceLock& operator=(const InstanceLock&) = delete;
-  ~InstanceLock() { Release(); }
-
-  // Returns false when another copy holds the lock (or it cannot be made).
-  bool Acquire(const std::string& path) {
-    Release();
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ < 0) return false;
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-      Release();
-      return false;
-    }
-    return true;
-  }
-  void Release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 volatile std::sig_atomic_t g_end_signal = 0;
 
 extern "C" void OnEndSignal(int) { g_end_signal = 1; }
@@ -530,9 +502,17 @@ int StartUp() {
     std::lock_guard stop_lock(g.upkeep_mutex);
     g.upkeep_stop = false;
   }
-  const std::string lock_path = InstanceLockPath();
-  if (lock_path.empty()) return Refuse("No private folder for the second-copy lock could be found");
-  if (!g.instance.Acquire(lock_path)) return Refuse("Another copy of ActionDemo is already running on this display");
+  switch (g.instance.Acquire(InstanceLockFolders(), InstanceLockKey())) {
+    case InstanceLock::Result::kAcquired:
+      break;
+    case InstanceLock::Result::kTaken:
+      return Refuse("Another copy of ActionDemo is already running on this display");
+    case InstanceLock::Result::kNoFolder:
+      // Refusing would stop the only copy for want of a folder; a second
+      // copy is the smaller harm.
+      LogWrite("No folder could hold the second-copy lock; starting without it\n");
+      break;
+  }
 
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // The plain shared-memory path: an OpenGL-backed window surface costs
