@@ -219,4 +219,13 @@ bool LogContains(const fs::path& log_file, const std::string& needle) {
   return ReadFile(log_file).find(needle) != std::string::npos;
 }
 
+::testing::AssertionResult LogEndsWithEmptyMemoryReport(const fs::path& log_file) {
+  const std::string text = ReadFile(log_file);
+  static const std::regex report("(^|\r\n)[0-9]+:Alloc memory dump\r\n[0-9]+:\tTotal size:0\\(0\\.000kb\\)  Alloc num:0\r\n$");
+  if (std::regex_search(text, report)) return ::testing::AssertionSuccess();
+  const std::size_t tail = text.size() > 160 ? text.size() - 160 : 0;
+  return ::testing::AssertionFailure() << log_file << " does not end with the empty memory report; it ends with:\n"
+                                       << ::testing::PrintToString(text.substr(tail));
+}
+
 }  // namespace testing_support
