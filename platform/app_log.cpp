@@ -2,6 +2,7 @@
 #include "platform/app_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -31,8 +32,9 @@ LogState& Log() {
 }
 
 // O_NOFOLLOW: a link planted under the log's name must never redirect our
-// writes into the file it points to.
-constexpr int kAppendFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC;
+// writes into the file it points to. O_NONBLOCK: opening a FIFO put under
+// the name would otherwise wait for a reader, holding up every write.
+constexpr int kAppendFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
 void WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -84,7 +86,7 @@ bool LogStart(const std::string& dir) {
   // unlink removes a planted link itself, never its target; O_EXCL then
   // refuses anything that reappears under the name in between.
   ::unlink(log.path.c_str());
-  int fd = ::open(log.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  int fd = ::open(log.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   ::close(fd);
   return true;
@@ -102,16 +104,27 @@ bool LogActive() {
   return log.active;
 }
 
-void LogWrite(const char* text) {
-  LogState& log = Log();
-  std::lock_guard lock(log.mutex);
+namespace {
+
+void WriteLocked(LogState& log, const char* text) {
   if (!log.active || text == nullptr) return;
   std::string bytes = Format(log, text);
   WriteAll(STDERR_FILENO, bytes.data(), bytes.size());
   int fd = ::open(log.path.c_str(), kAppendFlags);
   if (fd < 0) return;  // cannot be opened: the line is dropped
-  WriteAll(fd, bytes.data(), bytes.size());
+  // Only a plain file takes the lines; anything else put under the name (a
+  // FIFO, a device) gets none.
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) WriteAll(fd, bytes.data(), bytes.size());
   ::close(fd);
+}
+
+}  // namespace
+
+void LogWrite(const char* text) {
+  LogState& log = Log();
+  std::lock_guard lock(log.mutex);
+  WriteLocked(log, text);
 }
 
 void LogPrintf(const char* fmt, ...) {
@@ -131,6 +144,11 @@ LogNest::LogNest() {
 LogNest::~LogNest() {
   std::lock_guard lock(Log().mutex);
   --Log().nesting;
+}
+
+void LogResetNesting() {
+  std::lock_guard lock(Log().mutex);
+  Log().nesting = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -203,8 +221,16 @@ void LogAllocDump() {
     std::lock_guard lock(table.mutex);
     for (const auto& [block, info] : table.blocks) by_id[info.id] = {block, info};
   }
-  LogWrite("Alloc memory dump\n");
+  // The report always stands at the top level on lines of its own, whatever
+  // the caller left open: it is read the same way after every shut-down.
+  LogState& log = Log();
+  std::lock_guard lock(log.mutex);
+  const int nesting = log.nesting;
+  log.nesting = 0;
+  if (!log.at_line_start) WriteLocked(log, "\n");
+  WriteLocked(log, "Alloc memory dump\n");
   std::size_t total = 0;
+  char line[1024];
   for (const auto& [id, entry] : by_id) {
     const auto& [block, info] = entry;
     total += info.size;
@@ -218,11 +244,15 @@ void LogAllocDump() {
                        ? static_cast<char>(bytes[i])
                        : '.';
     }
-    LogPrintf("\tsize:%d(%.3fkb)  file:%s  line:%d  ID:%d  data:<%s>\n", static_cast<int>(info.size),
-              static_cast<double>(info.size) / 1024.0, BaseName(info.file), info.line, info.id, preview);
+    std::snprintf(line, sizeof line, "\tsize:%d(%.3fkb)  file:%s  line:%d  ID:%d  data:<%s>\n",
+                  static_cast<int>(info.size), static_cast<double>(info.size) / 1024.0, BaseName(info.file), info.line,
+                  info.id, preview);
+    WriteLocked(log, line);
   }
-  LogPrintf("\tTotal size:%d(%.3fkb)  Alloc num:%d\n", static_cast<int>(total),
-            static_cast<double>(total) / 1024.0, static_cast<int>(by_id.size()));
+  std::snprintf(line, sizeof line, "\tTotal size:%d(%.3fkb)  Alloc num:%d\n", static_cast<int>(total),
+                static_cast<double>(total) / 1024.0, static_cast<int>(by_id.size()));
+  WriteLocked(log, line);
+  log.nesting = nesting;
 }
 
 }  // namespace kit

@@ -5,7 +5,8 @@
 // most the line being written. Lines start with "<ms since creation>:" and
 // one tab per nesting level, end with CR LF, and a write without a line
 // break is continued by the next one without a new prefix. Each write is
-// mirrored to standard error. While no log is open, writes are dropped.
+// mirrored to standard error. While no log is open, writes are dropped, and
+// so is a line when the name no longer holds a plain file (a folder, a FIFO).
 //
 // Blocks allocated through TrackedArray are listed at shut-down by
 // LogAllocDump, so a leak in the kit shows up in every player's log.
@@ -37,7 +38,13 @@ class LogNest {
   LogNest& operator=(const LogNest&) = delete;
 };
 
-// Writes "Alloc memory dump" and one line per tracked block still held.
+// Back to the top level: for a path that leaves the scopes of its LogNest
+// guards without running them (a fatal exit ends the process inside them).
+void LogResetNesting();
+
+// Writes "Alloc memory dump", one line per tracked block still held and the
+// totals, at the top level whatever the nesting, after ending any
+// unfinished line.
 void LogAllocDump();
 
 // Tracked allocations: size, source position and a running ID per block.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "platform/surface.h"
 
@@ -17,5 +18,10 @@ void SetFrameObserver(FrameObserver observer);
 
 // The back buffer, for tests that read back what was drawn.
 const Surface* BackBuffer();
+
+// Keeps the second-copy lock in `folder` instead of the user's own folder,
+// so test processes running side by side never meet on it unless they mean
+// to. Empty: the user's folder again.
+void UseInstanceLockFolder(const std::string& folder);
 
 }  // namespace kit

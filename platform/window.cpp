@@ -6,7 +6,6 @@
 // InitPlatform; the upkeep thread takes the call lock and does no pumping.
 #include <X11/Xlib.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -38,34 +38,6 @@ struct SdlWindowDeleter {
 };
 struct SdlCursorDeleter {
   void operator()(SDL_Cursor* cursor) const { SDL_FreeCursor(cursor); }
-};
-
-// Holds the per-user second-copy lock for as long as it lives.
-class InstanceLock {
- public:
-  InstanceLock() = default;
-  InstanceLock(const InstanceLock&) = delete;
-  InstanceLock& operator=(const InstanceLock&) = delete;
-  ~InstanceLock() { Release(); }
-
-  // Returns false when another copy holds the lock (or it cannot be made).
-  bool Acquire(const std::string& path) {
-    Release();
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ < 0) return false;
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-      Release();
-      return false;
-    }
-    return true;
-  }
-  void Release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
 };
 
 volatile std::sig_atomic_t g_end_signal = 0;
@@ -115,6 +87,8 @@ struct PlatformState {
 
   struct sigaction old_int {};
   struct sigaction old_term {};
+  struct sigaction old_hup {};
+  struct sigaction old_pipe {};
   bool signals_installed = false;
 };
 
@@ -129,14 +103,28 @@ std::int64_t MonotonicNs() {
   return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
+// Interrupt, terminate and hang-up (the terminal closed) end the game as
+// closing its window does. Installed before anything else at start-up, so
+// a signal taken before the window exists is kept and answered by the first
+// ProcessMessage; restored only after the log's last line. Broken pipes are
+// ignored meanwhile: a closed reader of standard error (`| head`) or a
+// vanished X server then shows as a failed write, not the end of the process.
 void InstallSignalHandlers() {
   PlatformState& g = State();
+  if (g.signals_installed) return;  // a signal taken since must not be forgotten
   g_end_signal = 0;
   struct sigaction action {};
   action.sa_handler = OnEndSignal;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, &g.old_int);
   sigaction(SIGTERM, &action, &g.old_term);
+  // Started under nohup, hang-ups stay ignored.
+  sigaction(SIGHUP, nullptr, &g.old_hup);
+  if (g.old_hup.sa_handler != SIG_IGN) sigaction(SIGHUP, &action, nullptr);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &g.old_pipe);
   g.signals_installed = true;
 }
 
@@ -145,7 +133,15 @@ void RestoreSignalHandlers() {
   if (!g.signals_installed) return;
   sigaction(SIGINT, &g.old_int, nullptr);
   sigaction(SIGTERM, &g.old_term, nullptr);
+  sigaction(SIGHUP, &g.old_hup, nullptr);
+  sigaction(SIGPIPE, &g.old_pipe, nullptr);
   g.signals_installed = false;
+}
+
+// What every way into the kit does first, before it opens anything.
+void PrepareProcess() {
+  OpenMissingStandardDescriptors();
+  InstallSignalHandlers();
 }
 
 bool WindowActive() {
@@ -397,7 +393,6 @@ void ReleaseEverything() {
   if (g.sdl_up) SDL_Quit();
   g.sdl_up = false;
   g.instance.Release();
-  RestoreSignalHandlers();
   g.started = false;
 }
 
@@ -480,13 +475,26 @@ void SelectDrawTarget(int target) {
 
 [[noreturn]] void FatalExit(const char* what) {
   LogPrintf("Fatal: %s\n", what);
+  // A failure inside the shut-down steps below ends at once, with the report.
+  static std::atomic<bool> ending = false;
+  if (ending.exchange(true)) {
+    LogAllocDump();
+    std::_Exit(-1);
+  }
+  // The process ends inside the steps that opened these levels.
+  LogResetNesting();
   PlatformState& g = State();
   ReleaseEverything();
   // The upkeep thread may be waiting for the lock this thread holds; it is
   // left to the process exit rather than joined.
   if (g.upkeep.joinable()) g.upkeep.detach();
   FinishShutDown();
-  std::exit(-1);
+  // Not std::exit: the destructors of static objects would run, the call
+  // lock's among them, and destroying a condition variable the upkeep
+  // thread waits on never returns. Every log line is already in its file
+  // (each write closes it); only stdio may hold something back.
+  std::fflush(nullptr);
+  std::_Exit(-1);
 }
 
 // --- test_hooks.h ----------------------------------------------------------------
@@ -509,6 +517,8 @@ using namespace kit;
 
 int ChangeWindowMode(int windowed) {
   CallGuard guard(TheCallLock());
+  // The game's first call: the earliest point signals can be taken.
+  PrepareProcess();
   WaitWhileInactive();
   // Full screen is never used: the kit always runs in a window.
   State().windowed = windowed != 0;
@@ -530,9 +540,17 @@ int StartUp() {
     std::lock_guard stop_lock(g.upkeep_mutex);
     g.upkeep_stop = false;
   }
-  const std::string lock_path = InstanceLockPath();
-  if (lock_path.empty()) return Refuse("No private folder for the second-copy lock could be found");
-  if (!g.instance.Acquire(lock_path)) return Refuse("Another copy of ActionDemo is already running on this display");
+  switch (g.instance.Acquire(InstanceLockFolders(), InstanceLockKey())) {
+    case InstanceLock::Result::kAcquired:
+      break;
+    case InstanceLock::Result::kTaken:
+      return Refuse("Another copy of ActionDemo is already running on this display");
+    case InstanceLock::Result::kNoFolder:
+      // Refusing would stop the only copy for want of a folder; a second
+      // copy is the smaller harm.
+      LogWrite("No folder could hold the second-copy lock; starting without it\n");
+      break;
+  }
 
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // The plain shared-memory path: an OpenGL-backed window surface costs
@@ -589,7 +607,6 @@ int StartUp() {
   SDL_ShowCursor(SDL_ENABLE);
   SDL_StopTextInput();
   SDL_DisableScreenSaver();
-  InstallSignalHandlers();
 
   SDL_ShowWindow(g.window.get());
   // A new window takes the focus, as it does under a window manager; with
@@ -612,6 +629,7 @@ int InitPlatform() {
   CallGuard guard(TheCallLock());
   PlatformState& g = State();
   if (g.started) return 0;
+  PrepareProcess();
   char cwd[PATH_MAX];
   g.start_dir = ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : "";
   LogStart(g.start_dir.empty() ? "." : g.start_dir);
@@ -624,6 +642,7 @@ int InitPlatform() {
   if (result != 0) {
     ReleaseEverything();
     FinishShutDown();
+    RestoreSignalHandlers();
     return -1;
   }
   LogWrite("InitPlatform: done\n");
@@ -644,6 +663,7 @@ int EndPlatform() {
   // Joined outside the lock: the thread may be waiting for it.
   if (upkeep.joinable()) upkeep.join();
   FinishShutDown();
+  RestoreSignalHandlers();
   return 0;
 }
 

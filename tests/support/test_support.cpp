@@ -10,8 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
+
+#include "platform/test_hooks.h"
 
 namespace testing_support {
 
@@ -19,8 +22,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every test process gets a runtime folder of its own, so tests running in
-// parallel never meet on the kit's second-copy lock unless they mean to.
+// Every test process gets a runtime folder of its own, which also holds the
+// kit's second-copy lock when the kit runs in the test process, so tests
+// running in parallel never meet on it unless they mean to. (A game started
+// as a process of its own keeps the lock in the user's folder, keyed by the
+// test's private X display.)
 class PrivateRuntimeDir {
  public:
   PrivateRuntimeDir() {
@@ -28,6 +34,7 @@ class PrivateRuntimeDir {
     if (::mkdtemp(pattern.data()) == nullptr) return;
     path_ = pattern;
     ::setenv("XDG_RUNTIME_DIR", path_.c_str(), 1);
+    kit::UseInstanceLockFolder(path_.string());
   }
   ~PrivateRuntimeDir() {
     std::error_code ignored;
@@ -210,6 +217,15 @@ std::vector<std::string> LogLines(const fs::path& log_file) {
 
 bool LogContains(const fs::path& log_file, const std::string& needle) {
   return ReadFile(log_file).find(needle) != std::string::npos;
+}
+
+::testing::AssertionResult LogEndsWithEmptyMemoryReport(const fs::path& log_file) {
+  const std::string text = ReadFile(log_file);
+  static const std::regex report("(^|\r\n)[0-9]+:Alloc memory dump\r\n[0-9]+:\tTotal size:0\\(0\\.000kb\\)  Alloc num:0\r\n$");
+  if (std::regex_search(text, report)) return ::testing::AssertionSuccess();
+  const std::size_t tail = text.size() > 160 ? text.size() - 160 : 0;
+  return ::testing::AssertionFailure() << log_file << " does not end with the empty memory report; it ends with:\n"
+                                       << ::testing::PrintToString(text.substr(tail));
 }
 
 }  // namespace testing_support

@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -116,5 +118,9 @@ bool WaitUntil(Condition condition, std::chrono::milliseconds timeout) {
 // The kit's ms-prefixed log lines with prefix stripped ("12:\tText" -> "\tText").
 std::vector<std::string> LogLines(const std::filesystem::path& log_file);
 bool LogContains(const std::filesystem::path& log_file, const std::string& needle);
+// Whether the log ends, byte for byte, with the memory report of a shut-down
+// that holds nothing: "<ms>:Alloc memory dump" and
+// "<ms>:\tTotal size:0(0.000kb)  Alloc num:0", each ending in CR LF.
+::testing::AssertionResult LogEndsWithEmptyMemoryReport(const std::filesystem::path& log_file);
 
 }  // namespace testing_support

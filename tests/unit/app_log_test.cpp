@@ -1,8 +1,11 @@
 // The diagnostic log's file format, dropped lines and the block dump.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -125,6 +128,54 @@ TEST(AppLog, PlantedLinkIsNeitherFollowedNorTruncated) {
   kit::LogWrite("another\n");
   kit::LogStop();
   EXPECT_EQ(ReadFile(dir / "precious.txt"), "keep me");
+}
+
+// A FIFO put in the log's place must neither hold a write up (opening it
+// for writing waits for a reader) nor receive the lines.
+TEST(AppLog, LogReplacedByAFifoDropsLinesWithoutWaiting) {
+  for (const bool reader_present : {false, true}) {
+    SCOPED_TRACE(reader_present ? "someone reads the FIFO" : "nobody reads the FIFO");
+    TempDir dir;
+    const std::string fifo = (dir / "AppLog.txt").string();
+    ASSERT_TRUE(kit::LogStart(dir.path().string()));
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = reader_present ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    auto write = std::async(std::launch::async, [] { kit::LogWrite("into the fifo\n"); });
+    const bool returned = write.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "the write waits for a reader of the FIFO";
+    // Let a stuck write through, so the test can end.
+    const int unblock = returned ? -1 : ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    write.wait();
+    if (reader >= 0) {
+      char byte = 0;
+      EXPECT_LE(::read(reader, &byte, 1), 0) << "the line went into the FIFO";
+      ::close(reader);
+    }
+    if (unblock >= 0) ::close(unblock);
+    kit::LogStop();
+  }
+}
+
+// The memory report stands at the top level on every path, including one
+// that leaves nesting levels or an unfinished line behind (a fatal exit
+// skips the guards that would close them).
+TEST(AppLog, DumpIsAtTheTopLevelWhateverWasLeftOpen) {
+  TempDir dir;
+  ASSERT_TRUE(kit::LogStart(dir.path().string()));
+  {
+    kit::LogNest outer;
+    kit::LogNest inner;
+    kit::LogWrite("Loading ");
+    kit::LogAllocDump();
+    kit::LogWrite("after\n");
+  }
+  kit::LogStop();
+  EXPECT_EQ(MaskPrefixes(ReadFile(dir / "AppLog.txt")),
+            "#:\t\tLoading \r\n"
+            "#:Alloc memory dump\r\n"
+            "#:\tTotal size:0(0.000kb)  Alloc num:0\r\n"
+            "#:\t\tafter\r\n");
 }
 
 TEST(AppLog, DumpListsHeldBlocksThenTotals) {

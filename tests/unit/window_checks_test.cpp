@@ -1,6 +1,9 @@
 // Start-up decisions that need no display: drivers, pixel formats, display
-// modes, colour packing and where the second-copy lock lives.
+// modes, colour packing, the second-copy lock's key, folder and taking, and
+// the standard descriptors.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -86,41 +89,167 @@ TEST(PackColor, BothLayoutsSetUnusedBits) {
   }
 }
 
-TEST(InstanceLockPath, UsesAPrivateRuntimeDirPerDisplay) {
+// --- the second-copy lock ----------------------------------------------------------
+
+TEST(DisplayKey, OneKeyPerDisplayHoweverItIsSpelled) {
+  struct Case {
+    const char* x_display;
+    const char* wayland;
+    const char* runtime;
+    const char* same_as;  // spelled differently, the same display as this X name
+  };
+  const Case same[] = {
+      {":0.0", nullptr, nullptr, ":0"},
+      {"unix:0", nullptr, nullptr, ":0"},
+      {"unix:0.1", nullptr, nullptr, ":0"},
+      {"unix/:0", nullptr, nullptr, ":0"},
+      {"myhost/unix:0", nullptr, nullptr, ":0"},
+      {":00", nullptr, nullptr, ":0"},
+      {":0", "wayland-1", "/run/user/1000", ":0"},  // X wins when both are set
+      {"Remote.Example:10.0", nullptr, nullptr, "remote.example:10"},
+      {"tcp/remote.example:10", nullptr, nullptr, "remote.example:10"},
+      {"127.0.0.1:10", nullptr, nullptr, "localhost:10"},
+      {"[::1]:10", nullptr, nullptr, "localhost:10"},
+  };
+  for (const Case& c : same) {
+    EXPECT_EQ(kit::DisplayKey(c.x_display, c.wayland, c.runtime), kit::DisplayKey(c.same_as, nullptr, nullptr))
+        << c.x_display << " and " << c.same_as;
+  }
+  // Different displays: every key differs from every other.
+  const std::string keys[] = {
+      kit::DisplayKey(":0", nullptr, nullptr),
+      kit::DisplayKey(":1", nullptr, nullptr),
+      kit::DisplayKey(":10", nullptr, nullptr),
+      kit::DisplayKey("localhost:10", nullptr, nullptr),  // over TCP, perhaps to another machine (ssh -X)
+      kit::DisplayKey("remote.example:10", nullptr, nullptr),
+      kit::DisplayKey("remote.example:0", nullptr, nullptr),
+      kit::DisplayKey("remote_example:0", nullptr, nullptr),
+      kit::DisplayKey("not a display", nullptr, nullptr),
+      kit::DisplayKey(nullptr, "wayland-0", "/run/user/1000"),
+      kit::DisplayKey("", "wayland-1", "/run/user/1000"),
+      kit::DisplayKey(nullptr, "wayland-1", "/run/user/1001"),
+  };
+  for (std::size_t i = 0; i < std::size(keys); ++i) {
+    EXPECT_EQ(keys[i].find('/'), std::string::npos) << keys[i] << " is no plain file name";
+    EXPECT_LE(keys[i].size(), 200u);
+    for (std::size_t j = i + 1; j < std::size(keys); ++j) EXPECT_NE(keys[i], keys[j]) << i << " and " << j;
+  }
+  // Wayland: the socket the name stands for.
+  EXPECT_EQ(kit::DisplayKey(nullptr, "wayland-0", "/run/user/1000"),
+            kit::DisplayKey(nullptr, "/run/user/1000/wayland-0", "/elsewhere"));
+  EXPECT_EQ(kit::DisplayKey(nullptr, nullptr, "/run/user/1000"), kit::DisplayKey(nullptr, "wayland-0", "/run/user/1000"));
+  // A name too long for a file still gives a short, distinct key.
+  const std::string long_a(400, 'a');
+  const std::string long_b = long_a + "b";
+  const std::string key_a = kit::DisplayKey(nullptr, long_a.c_str(), nullptr);
+  EXPECT_LE(key_a.size(), 200u);
+  EXPECT_NE(key_a, kit::DisplayKey(nullptr, long_b.c_str(), nullptr));
+}
+
+TEST(InstanceLockFolders, TheUsersOwnFolderFirstWhateverTheRuntimeFolder) {
+  testing_support::TempDir tmp_root;
   testing_support::TempDir runtime;
   ASSERT_EQ(::chmod(runtime.path().c_str(), 0700), 0);
-  EXPECT_EQ(kit::InstanceLockPathFor(runtime.path().c_str(), ":12.0", "/unused"),
-            runtime.path().string() + "/ActionDemo_12.0.lock");
-  EXPECT_NE(kit::InstanceLockPathFor(runtime.path().c_str(), ":1", "/unused"),
-            kit::InstanceLockPathFor(runtime.path().c_str(), ":2", "/unused"));
-}
-
-TEST(InstanceLockPath, FallsBackToAFolderOfOurOwnWhenRuntimeDirIsShared) {
   testing_support::TempDir shared;
   ASSERT_EQ(::chmod(shared.path().c_str(), 01777), 0);  // like /tmp
-  testing_support::TempDir tmp_root;
-  const std::string expected_dir = tmp_root.path().string() + "/ActionDemo-" + std::to_string(::geteuid());
-  EXPECT_EQ(kit::InstanceLockPathFor(shared.path().c_str(), ":0", tmp_root.path().string()),
-            expected_dir + "/ActionDemo_0.lock");
+  const std::string own = tmp_root.path().string() + "/ActionDemo-" + std::to_string(::geteuid());
+  using Folders = std::vector<std::string>;
+  EXPECT_EQ(kit::InstanceLockFolders(runtime.path().c_str(), tmp_root.path().string()),
+            (Folders{own, runtime.path().string()}));
+  EXPECT_EQ(kit::InstanceLockFolders(nullptr, tmp_root.path().string()), Folders{own});
+  EXPECT_EQ(kit::InstanceLockFolders("relative", tmp_root.path().string()), Folders{own});
+  EXPECT_EQ(kit::InstanceLockFolders(shared.path().c_str(), tmp_root.path().string()), Folders{own});
   struct stat info {};
-  ASSERT_EQ(::lstat(expected_dir.c_str(), &info), 0);
+  ASSERT_EQ(::lstat(own.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
-  EXPECT_EQ(kit::InstanceLockPathFor(nullptr, ":0", tmp_root.path().string()), expected_dir + "/ActionDemo_0.lock");
 }
 
-TEST(InstanceLockPath, RefusesAFallbackFolderSomeoneElseCouldWrite) {
+TEST(InstanceLockFolders, PassesOverAFolderSomeoneElseCouldWrite) {
   testing_support::TempDir tmp_root;
+  testing_support::TempDir runtime;
+  ASSERT_EQ(::chmod(runtime.path().c_str(), 0700), 0);
+  const std::vector<std::string> runtime_only{runtime.path().string()};
   const std::string planted = tmp_root.path().string() + "/ActionDemo-" + std::to_string(::geteuid());
   // A planted link to a world-writable folder must not be used.
   testing_support::TempDir elsewhere;
   ASSERT_EQ(::chmod(elsewhere.path().c_str(), 0777), 0);
   std::filesystem::create_directory_symlink(elsewhere.path(), planted);
-  EXPECT_EQ(kit::InstanceLockPathFor(nullptr, ":0", tmp_root.path().string()), "");
+  EXPECT_EQ(kit::InstanceLockFolders(runtime.path().c_str(), tmp_root.path().string()), runtime_only);
+  EXPECT_TRUE(kit::InstanceLockFolders(nullptr, tmp_root.path().string()).empty());
   std::filesystem::remove(planted);
   // So must a real folder that others may write into.
   ASSERT_EQ(::mkdir(planted.c_str(), 0777), 0);
   ASSERT_EQ(::chmod(planted.c_str(), 0777), 0);
-  EXPECT_EQ(kit::InstanceLockPathFor(nullptr, ":0", tmp_root.path().string()), "");
+  EXPECT_EQ(kit::InstanceLockFolders(runtime.path().c_str(), tmp_root.path().string()), runtime_only);
+  EXPECT_TRUE(kit::InstanceLockFolders(nullptr, tmp_root.path().string()).empty());
+}
+
+// Two InstanceLock objects in one process stand for two copies: flock locks
+// belong to each opening of the file.
+TEST(InstanceLock, OnlyAHeldLockRefusesAFolderThatCannotHoldItIsPassedOver) {
+  using Result = kit::InstanceLock::Result;
+  testing_support::TempDir first, second;
+  const std::vector<std::string> folders{first.path().string(), second.path().string()};
+
+  kit::InstanceLock copy1, copy2;
+  ASSERT_EQ(copy1.Acquire(folders, "x11-local-0"), Result::kAcquired);
+  EXPECT_EQ(copy2.Acquire(folders, "x11-local-0"), Result::kTaken);
+  EXPECT_EQ(copy2.Acquire(folders, "x11-local-1"), Result::kAcquired) << "another display";
+  copy1.Release();
+  EXPECT_EQ(copy2.Acquire(folders, "x11-local-0"), Result::kAcquired) << "released";
+  copy2.Release();
+
+  // The first folder cannot hold the lock (here something that is no file
+  // is in the way; a read-only folder is another case): the second does,
+  // for every copy alike.
+  std::filesystem::remove(first / "ActionDemo-x11-local-0.lock");
+  ASSERT_EQ(::mkdir((first / "ActionDemo-x11-local-0.lock").c_str(), 0700), 0);
+  ASSERT_EQ(copy1.Acquire(folders, "x11-local-0"), Result::kAcquired);
+  EXPECT_EQ(copy2.Acquire(folders, "x11-local-0"), Result::kTaken);
+  EXPECT_TRUE(std::filesystem::is_regular_file(second / "ActionDemo-x11-local-0.lock"));
+  copy1.Release();
+
+  // No folder can hold it at all.
+  const std::vector<std::string> unusable{(first / "missing").string(), (second / "missing").string()};
+  EXPECT_EQ(copy1.Acquire(unusable, "x11-local-0"), Result::kNoFolder);
+  EXPECT_EQ(copy2.Acquire({}, "x11-local-0"), Result::kNoFolder);
+}
+
+TEST(InstanceLock, ReadOnlyFolderIsPassedOver) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  testing_support::TempDir read_only, usable;
+  ASSERT_EQ(::chmod(read_only.path().c_str(), 0500), 0);
+  kit::InstanceLock lock;
+  EXPECT_EQ(lock.Acquire({read_only.path().string(), usable.path().string()}, "x11-local-0"),
+            kit::InstanceLock::Result::kAcquired);
+  EXPECT_TRUE(std::filesystem::exists(usable / "ActionDemo-x11-local-0.lock"));
+}
+
+// --- standard descriptors ------------------------------------------------------------
+
+TEST(OpenMissingStandardDescriptors, PutsDevNullWhereOneIsClosed) {
+  struct stat null_info {};
+  ASSERT_EQ(::stat("/dev/null", &null_info), 0);
+  for (const std::vector<int>& closed : {std::vector<int>{0, 1, 2}, {1}, {0, 2}}) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int fd : closed) ::close(fd);
+      kit::OpenMissingStandardDescriptors();
+      int wrong = 0;
+      for (int fd : closed) {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || info.st_rdev != null_info.st_rdev || (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0) {
+          wrong |= 1 << fd;
+        }
+      }
+      ::_exit(wrong);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "bit mask of descriptors not on /dev/null";
+  }
 }
 
 }  // namespace

@@ -285,11 +285,7 @@ class GameOnX11 : public ::testing::Test {
     x_->KeyUp(key);
   }
 
-  void ExpectCleanLog(const TempDir& dir) {
-    const auto lines = LogLines(dir / "AppLog.txt");
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "\tTotal size:0(0.000kb)  Alloc num:0");
-  }
+  void ExpectCleanLog(const TempDir& dir) { EXPECT_TRUE(LogEndsWithEmptyMemoryReport(dir / "AppLog.txt")); }
 
   const Assets assets_;
   XvfbServer server_;

@@ -1,13 +1,16 @@
 // The window on a real X server: what the user sees, closing, focus, second
-// copies, refused desktops, presentation and signals.
+// copies, refused desktops, presentation, signals and the process's life
+// (fatal exits, closed descriptors, a log that is not a file).
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "platform/call_lock.h"
 #include "platform/kit_internal.h"
 #include "platform/platform.h"
 #include "platform/test_hooks.h"
@@ -210,7 +213,67 @@ TEST(GameProcess, SecondCopyExitsAtOnceAndShowsNoWindow) {
   EXPECT_EQ(code, 255);
   EXPECT_EQ(most_windows, 1) << "the second copy made a window";
   EXPECT_TRUE(LogContains(second_dir / "AppLog.txt", "already running"));
+  EXPECT_TRUE(LogEndsWithEmptyMemoryReport(second_dir / "AppLog.txt"));
   EXPECT_TRUE(first.Running());
+}
+
+// One X display, however DISPLAY spells it and whatever the runtime folder
+// is, holds one copy of the game.
+TEST(GameProcess, SecondCopyIsRefusedWhateverTheSpellingOfItsDisplay) {
+  XvfbServer server;
+  ASSERT_TRUE(server.ok());
+  auto runtime = MakeRuntimeDir();
+  TempDir first_dir;
+  ChildProcess first({GamePath().string()}, GameOptions(first_dir, *runtime, server.display()));
+  XConnection x(server.display());
+  ASSERT_TRUE(WaitUntil([&] { return x.CountWindowsTitled("ActionDemo") == 1; }, 10s));
+
+  const std::string number = server.display().substr(1);
+  struct Case {
+    std::string display;
+    bool own_runtime_dir;  // false: XDG_RUNTIME_DIR unset
+  };
+  const Case cases[] = {
+      {":" + number + ".0", true},
+      {"unix:" + number, true},
+      {"unix:" + number + ".0", true},
+      {"localhost/unix:" + number, true},
+      {":" + number, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.display + (c.own_runtime_dir ? " with a runtime folder of its own" : " without a runtime folder"));
+    auto own_runtime = MakeRuntimeDir();
+    TempDir second_dir;
+    ChildProcess::Options options = GameOptions(second_dir, *own_runtime, c.display);
+    if (!c.own_runtime_dir) options.env["XDG_RUNTIME_DIR"] = std::nullopt;
+    ChildProcess second({GamePath().string()}, options);
+    EXPECT_EQ(second.Wait(10s), 255);
+    EXPECT_TRUE(LogContains(second_dir / "AppLog.txt", "already running"));
+    EXPECT_EQ(x.CountWindowsTitled("ActionDemo", false), 1);
+  }
+  EXPECT_TRUE(first.Running());
+}
+
+// A runtime folder the game cannot write in is no sign of another copy.
+TEST(GameProcess, RuntimeFolderItCannotWriteInIsNoReasonToRefuse) {
+  XvfbServer server;
+  ASSERT_TRUE(server.ok());
+  auto runtime = MakeRuntimeDir();
+  TempDir work;
+  ChildProcess::Options options = GameOptions(work, *runtime, server.display());
+  if (::geteuid() == 0) {
+    options.env["XDG_RUNTIME_DIR"] = "/proc";  // ours and closed to new files even for root
+  } else {
+    ASSERT_EQ(::chmod(runtime->path().c_str(), 0500), 0);
+  }
+  ChildProcess game({GamePath().string()}, options);
+  XConnection x(server.display());
+  EXPECT_TRUE(WaitUntil([&] { return x.CountWindowsTitled("ActionDemo") == 1; }, 10s))
+      << ReadFile(work / "AppLog.txt");
+  EXPECT_FALSE(LogContains(work / "AppLog.txt", "already running"));
+  game.Signal(SIGTERM);
+  EXPECT_EQ(game.Wait(10s), 0);
+  ::chmod(runtime->path().c_str(), 0700);
 }
 
 TEST(GameProcess, NoDisplayAtAllExitsWithMinusOneAndSaysWhy) {
@@ -231,7 +294,7 @@ TEST(GameProcess, DesktopSmallerThan640x480IsFatal) {
   ChildProcess game({GamePath().string()}, GameOptions(work, *runtime, server.display()));
   EXPECT_EQ(game.Wait(20s), 255);
   EXPECT_TRUE(LogContains(work / "AppLog.txt", "smaller than 640x480"));
-  EXPECT_TRUE(LogContains(work / "AppLog.txt", "Total size:0(0.000kb)  Alloc num:0"));
+  EXPECT_TRUE(LogEndsWithEmptyMemoryReport(work / "AppLog.txt"));
 }
 
 TEST(GameProcess, XServerGoingAwayEndsWithMinusOne) {
@@ -244,6 +307,7 @@ TEST(GameProcess, XServerGoingAwayEndsWithMinusOne) {
   server->Kill();
   EXPECT_EQ(game.Wait(20s), 255);
   EXPECT_TRUE(LogContains(work / "AppLog.txt", "connection to the X server was lost"));
+  EXPECT_TRUE(LogEndsWithEmptyMemoryReport(work / "AppLog.txt"));
 }
 
 class EndSignal : public ::testing::TestWithParam<int> {};
@@ -259,12 +323,119 @@ TEST_P(EndSignal, EndsLikeClosingTheWindow) {
   ASSERT_TRUE(WaitUntil([&] { return LogContains(work / "AppLog.txt", "InitPlatform: done"); }, 10s));
   game.Signal(GetParam());
   EXPECT_EQ(game.Wait(10s), 0);
-  const auto lines = LogLines(work / "AppLog.txt");
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), "\tTotal size:0(0.000kb)  Alloc num:0");
+  EXPECT_TRUE(LogEndsWithEmptyMemoryReport(work / "AppLog.txt"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndSignal, ::testing::Values(SIGINT, SIGTERM),
-                         [](const auto& info) { return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM"); });
+INSTANTIATE_TEST_SUITE_P(Signals, EndSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string("SIG") + sigabbrev_np(info.param); });
+
+// Started with hang-ups ignored (nohup), the game keeps them ignored.
+TEST(GameProcess, HangUpIgnoredByItsStarterStaysIgnored) {
+  XvfbServer server;
+  ASSERT_TRUE(server.ok());
+  auto runtime = MakeRuntimeDir();
+  TempDir work;
+  ChildProcess game({"/bin/sh", "-c", "trap '' HUP; exec \"$0\"", GamePath().string()},
+                    GameOptions(work, *runtime, server.display()));
+  ASSERT_TRUE(WaitUntil([&] { return LogContains(work / "AppLog.txt", "InitPlatform: done"); }, 10s));
+  game.Signal(SIGHUP);
+  EXPECT_FALSE(game.Wait(1s).has_value()) << "a hang-up ended it";
+  game.Signal(SIGTERM);
+  EXPECT_EQ(game.Wait(10s), 0);
+  EXPECT_TRUE(LogEndsWithEmptyMemoryReport(work / "AppLog.txt"));
+}
+
+// A signal taken while InitPlatform is still at work, before the window
+// exists, ends the game as cleanly as one taken later.
+TEST(GameProcess, EndSignalDuringStartUpEndsLikeClosingTheWindow) {
+  XvfbServer server;
+  ASSERT_TRUE(server.ok());
+  auto runtime = MakeRuntimeDir();
+  TempDir work;
+  ChildProcess game({GamePath().string()}, GameOptions(work, *runtime, server.display()));
+  // The log appears as InitPlatform begins: watch for it without pausing.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!std::filesystem::exists(work / "AppLog.txt") && std::chrono::steady_clock::now() < deadline) {
+  }
+  ASSERT_TRUE(std::filesystem::exists(work / "AppLog.txt"));
+  game.Signal(SIGTERM);
+  EXPECT_EQ(game.Wait(10s), 0);
+  EXPECT_TRUE(LogEndsWithEmptyMemoryReport(work / "AppLog.txt"));
+}
+
+// The game as a shell starts it: `ActionDemo 2>&1 | head -c 1`, so standard
+// output and error are a pipe nobody reads after the first byte. Its exit
+// code goes to a file.
+TEST(GameProcess, ClosedPipeOnStandardErrorIsNoHarm) {
+  XvfbServer server;
+  ASSERT_TRUE(server.ok());
+  auto runtime = MakeRuntimeDir();
+  TempDir work;
+  const std::string status = (work / "status").string();
+  ChildProcess shell({"/bin/sh", "-c", "{ \"$0\"; echo $? > \"$1\"; } 2>&1 | head -c 1 > /dev/null",
+                      GamePath().string(), status},
+                     GameOptions(work, *runtime, server.display()));
+  XConnection x(server.display());
+  ASSERT_TRUE(WaitUntil([&] { return x.CountWindowsTitled("ActionDemo") == 1; }, 10s))
+      << "exit code " << ReadFile(status);
+  x.SendDelete(*x.FindWindowTitled("ActionDemo"));
+  ASSERT_TRUE(shell.Wait(10s).has_value());
+  EXPECT_EQ(ReadFile(status), "0\n");
+  EXPECT_TRUE(LogEndsWithEmptyMemoryReport(work / "AppLog.txt"));
+}
+
+// Started with standard input, output and error closed, the descriptors
+// the game opens take their numbers; the log's copy for standard error
+// must not end up in one of them (the X connection, say).
+TEST(GameProcess, StartedWithStandardDescriptorsClosed) {
+  XvfbServer server;
+  ASSERT_TRUE(server.ok());
+  auto runtime = MakeRuntimeDir();
+  TempDir work;
+  ChildProcess game({"/bin/sh", "-c", "exec \"$0\" <&- >&- 2>&-", GamePath().string()},
+                    GameOptions(work, *runtime, server.display()));
+  XConnection x(server.display());
+  ASSERT_TRUE(WaitUntil([&] { return x.CountWindowsTitled("ActionDemo") == 1; }, 10s));
+  ASSERT_TRUE(WaitUntil([&] { return LogContains(work / "AppLog.txt", "InitPlatform: done"); }, 10s));
+  game.Signal(SIGTERM);
+  EXPECT_EQ(game.Wait(10s), 0);
+  EXPECT_TRUE(LogEndsWithEmptyMemoryReport(work / "AppLog.txt"));
+  EXPECT_TRUE(WaitUntil([&] { return x.CountWindowsTitled("ActionDemo", false) == 0; }, 5s));
+}
+
+// A FIFO put in the log's place while the game runs holds up no write: the
+// game ends on a signal at once, its last lines dropped.
+TEST(GameProcess, LogReplacedByAFifoHoldsNothingUp) {
+  XvfbServer server;
+  ASSERT_TRUE(server.ok());
+  auto runtime = MakeRuntimeDir();
+  TempDir work;
+  ChildProcess game({GamePath().string()}, GameOptions(work, *runtime, server.display()));
+  ASSERT_TRUE(WaitUntil([&] { return LogContains(work / "AppLog.txt", "InitPlatform: done"); }, 10s));
+  std::filesystem::remove(work / "AppLog.txt");
+  ASSERT_EQ(::mkfifo((work / "AppLog.txt").c_str(), 0600), 0);
+  game.Signal(SIGTERM);
+  EXPECT_EQ(game.Wait(10s), 0);
+}
+
+// A fatal failure after start-up, while the upkeep thread waits for the
+// call lock the failing call holds: the process ends at once with -1, the
+// log complete.
+class KitFatalExitDeathTest : public KitOnXvfb {};
+
+TEST_F(KitFatalExitDeathTest, EndsAtOnceWithMinusOneWhileTheUpkeepThreadWaits) {
+  UseServer();
+  EXPECT_EXIT(
+      {
+        ::alarm(20);  // a hang ends the child by SIGALRM instead of the exit expected
+        if (InitPlatform() != 0) std::_Exit(3);
+        kit::CallGuard guard(kit::TheCallLock());
+        while (kit::TheCallLock().WaitingThreads() == 0) ::usleep(1000);
+        kit::FatalExit("Failure in a test");
+      },
+      ::testing::ExitedWithCode(255), "");
+  EXPECT_TRUE(LogContains(work_ / "AppLog.txt", "Fatal: Failure in a test"));
+  EXPECT_TRUE(LogEndsWithEmptyMemoryReport(work_ / "AppLog.txt"));
+}
 
 }  // namespace
