@@ -2,6 +2,8 @@
 #include "platform/app_log.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +41,25 @@ constexpr int kAppendFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_C
 void WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+// The copy on standard error is a courtesy: when nobody drains the pipe or
+// terminal behind it (a stopped terminal, a reader that stopped reading),
+// the rest of the copy is dropped rather than holding up the game. Chunks
+// of PIPE_BUF bytes go out only once poll says they fit, so no write blocks.
+void WriteWithoutWaiting(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    pollfd ready{fd, POLLOUT, 0};
+    if (::poll(&ready, 1, 0) != 1 || (ready.revents & POLLOUT) == 0) return;
+    const std::size_t chunk = size < PIPE_BUF ? size : PIPE_BUF;
+    const ssize_t n = ::write(fd, data, chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
       return;
@@ -109,7 +130,7 @@ namespace {
 void WriteLocked(LogState& log, const char* text) {
   if (!log.active || text == nullptr) return;
   std::string bytes = Format(log, text);
-  WriteAll(STDERR_FILENO, bytes.data(), bytes.size());
+  WriteWithoutWaiting(STDERR_FILENO, bytes.data(), bytes.size());
   int fd = ::open(log.path.c_str(), kAppendFlags);
   if (fd < 0) return;  // cannot be opened: the line is dropped
   // Only a plain file takes the lines; anything else put under the name (a

@@ -160,6 +160,42 @@ TEST(AppLog, LogReplacedByAFifoDropsLinesWithoutWaiting) {
 // The memory report stands at the top level on every path, including one
 // that leaves nesting levels or an unfinished line behind (a fatal exit
 // skips the guards that would close them).
+// Standard error on a pipe nobody reads (a stopped pager, a hung parent):
+// once the pipe is full the copy is dropped, and every line still reaches
+// the file.
+TEST(AppLog, StandardErrorNobodyReadsHoldsNothingUp) {
+  TempDir dir;
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  const int saved_stderr = ::dup(STDERR_FILENO);
+  ASSERT_GE(saved_stderr, 0);
+  ::dup2(pipe_ends[1], STDERR_FILENO);
+  ASSERT_TRUE(kit::LogStart(dir.path().string()));
+  constexpr int kLines = 2000;  // about 200 KB, several times what a pipe holds
+  auto write = std::async(std::launch::async, [] {
+    const std::string line(96, 'x');
+    for (int i = 0; i < kLines; ++i) kit::LogPrintf("%s\n", line.c_str());
+  });
+  const bool returned = write.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  // Drain the pipe so that a stuck write can finish and the test can end.
+  ::fcntl(pipe_ends[0], F_SETFL, O_NONBLOCK);
+  char sink[65536];
+  while (write.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+    while (::read(pipe_ends[0], sink, sizeof sink) > 0) {
+    }
+  }
+  kit::LogStop();
+  ::dup2(saved_stderr, STDERR_FILENO);
+  ::close(saved_stderr);
+  ::close(pipe_ends[0]);
+  ::close(pipe_ends[1]);
+  EXPECT_TRUE(returned) << "log writes wait for standard error to be read";
+  const std::string text = ReadFile(dir / "AppLog.txt");
+  std::size_t lines = 0;
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) ++lines;
+  EXPECT_EQ(lines, static_cast<std::size_t>(kLines));
+}
+
 TEST(AppLog, DumpIsAtTheTopLevelWhateverWasLeftOpen) {
   TempDir dir;
   ASSERT_TRUE(kit::LogStart(dir.path().string()));
