@@ -1,14 +1,26 @@
 // Picture files for the picture and drawing tests: a small PNG writer and
-// reader on libpng's own API (independent of the kit's loader), and a
-// 24-bit BMP writer.
+// reader on libpng's own API (independent of the kit's loader), a 24-bit
+// BMP writer, FIFOs and sockets, and a watchdog that frees a reader stuck
+// on a FIFO.
 #pragma once
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace picture_test {
@@ -190,5 +202,76 @@ inline RgbaImage Gradient(int width, int height, bool vary_alpha = false) {
   }
   return image;
 }
+
+// --- Files that are no pictures ---------------------------------------------
+
+// Puts a FIFO at `path` in place of whatever was there.
+inline bool MakeFifo(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+  return ::mkfifo(path.c_str(), 0600) == 0;
+}
+
+// Puts a Unix socket at `path` (bound, then closed: the file stays).
+inline bool MakeSocketFile(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.string().size() >= sizeof address.sun_path) return false;
+  std::strcpy(address.sun_path, path.c_str());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  const bool ok = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// Catches a hang on a FIFO without hanging the test run. If the watchdog
+// still lives when `deadline` has passed, it notes that it fired and from
+// then on, every 50 ms, opens each FIFO among `paths` for writing and
+// closes it again: that ends a reader's blocking open() (and hands a
+// blocked read an end of file), so the guarded code returns and the test
+// fails on fired() instead of stalling.
+class FifoWatchdog {
+ public:
+  explicit FifoWatchdog(std::vector<std::filesystem::path> paths,
+                        std::chrono::milliseconds deadline = std::chrono::seconds(10))
+      : paths_(std::move(paths)), thread_([this, deadline] { Watch(deadline); }) {}
+  ~FifoWatchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  FifoWatchdog(const FifoWatchdog&) = delete;
+  FifoWatchdog& operator=(const FifoWatchdog&) = delete;
+
+  bool fired() const { return fired_; }
+
+ private:
+  void Watch(std::chrono::milliseconds deadline) {
+    std::unique_lock lock(mutex_);
+    if (wake_.wait_for(lock, deadline, [this] { return stop_; })) return;
+    fired_ = true;
+    while (!wake_.wait_for(lock, std::chrono::milliseconds(50), [this] { return stop_; })) {
+      for (const std::filesystem::path& path : paths_) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0 || !S_ISFIFO(info.st_mode)) continue;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+      }
+    }
+  }
+
+  std::vector<std::filesystem::path> paths_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::atomic<bool> fired_{false};
+  std::thread thread_;  // last: it starts once the members above exist
+};
 
 }  // namespace picture_test
