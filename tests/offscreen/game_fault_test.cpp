@@ -84,6 +84,8 @@ void ZeroDevice(const fs::path& f) {
   fs::remove(f);
   fs::create_symlink("/dev/zero", f);
 }
+// 1,080 bytes of RLE BMP declaring a 32768 x 2048 picture (256 MiB).
+void RleBomb(const fs::path& f) { WriteFile(f, picture_test::RleBmpBytes(32768, 2048)); }
 // The same picture in the other format: BMP content under a .png name and
 // PNG content under a .bmp name. Formats go by content, so it still loads.
 void OtherFormat(const fs::path& f) {
@@ -95,7 +97,7 @@ void OtherFormat(const fs::path& f) {
 constexpr PictureFault kFaults[] = {
     {"missing", Remove, false},      {"empty", Empty, false},           {"truncated", Truncate, false},
     {"directory", Directory, false}, {"unreadable", Unreadable, false}, {"other_format", OtherFormat, true},
-    {"fifo", Fifo, false},           {"zero_device", ZeroDevice, false},
+    {"fifo", Fifo, false},           {"zero_device", ZeroDevice, false}, {"rle_bomb", RleBomb, false},
 };
 
 // Every picture and companion name, for the watchdog that frees a start-up
@@ -155,7 +157,7 @@ TEST_F(GameWithFaults, BrokenPicturesAreLoggedAndTheGamePlaysOn) {
 }
 
 // A companion alpha file that cannot be read leaves its picture drawn
-// without it.
+// without it; one of another size stops the picture (the background here).
 TEST_F(GameWithFaults, BrokenCompanionsOfTheBackgroundAreLogged) {
   ASSERT_EQ(Play(), 0);
   const std::uint32_t background_ok = background_;
@@ -167,6 +169,7 @@ TEST_F(GameWithFaults, BrokenCompanionsOfTheBackgroundAreLogged) {
       {"fifo", Fifo, true},
       {"zero_device", ZeroDevice, true},
       {"undecodable", Empty, true},
+      {"rle_bomb", RleBomb, false},  // a size of its own: the whole load fails
   };
   const fs::path companion = work_ / "haikei_white_a.bmp";
   for (const auto& c : cases) {

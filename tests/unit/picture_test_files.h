@@ -1,7 +1,7 @@
 // Picture files for the picture and drawing tests: a small PNG writer and
 // reader on libpng's own API (independent of the kit's loader), a 24-bit
-// BMP writer, FIFOs and sockets, and a watchdog that frees a reader stuck
-// on a FIFO.
+// BMP writer, hand-made hostile files (RLE and PNG bombs, FIFOs, sockets),
+// and a watchdog that frees a reader stuck on a FIFO.
 #pragma once
 
 #include <fcntl.h>
@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -203,7 +204,68 @@ inline RgbaImage Gradient(int width, int height, bool vary_alpha = false) {
   return image;
 }
 
-// --- Files that are no pictures ---------------------------------------------
+// --- Hand-made files ---------------------------------------------------------
+
+inline void PutLe32(std::string& s, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+inline std::string Be32(std::uint32_t v) {
+  return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                     static_cast<char>(v)};
+}
+
+// An RLE BMP (8 bits, or 4) with a black palette and `rle` as its pixel
+// data. The default data is a lone "end of picture": the smallest file
+// that declares a width x height picture (1,080 bytes for 8 bits).
+inline std::string RleBmpBytes(int width, int height, int bits = 8, const std::string& rle = std::string("\0\1", 2)) {
+  const std::uint32_t colours = 1u << bits;
+  const std::uint32_t offset = 14 + 40 + colours * 4;
+  std::string out(offset, '\0');
+  out[0] = 'B';
+  out[1] = 'M';
+  PutLe32(out, 2, static_cast<std::uint32_t>(offset + rle.size()));
+  PutLe32(out, 10, offset);
+  PutLe32(out, 14, 40);
+  PutLe32(out, 18, static_cast<std::uint32_t>(width));
+  PutLe32(out, 22, static_cast<std::uint32_t>(height));
+  out[26] = 1;
+  out[28] = static_cast<char>(bits);
+  PutLe32(out, 30, bits == 8 ? 1 : 2);  // RLE8 or RLE4
+  PutLe32(out, 34, static_cast<std::uint32_t>(rle.size()));
+  PutLe32(out, 46, colours);
+  return out + rle;
+}
+
+// zlib data of `raw` at the strongest compression.
+inline std::string Deflate(const std::string& raw) {
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  std::string out(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+                static_cast<uLong>(raw.size()), 9) != Z_OK) {
+    return {};
+  }
+  out.resize(size);
+  return out;
+}
+
+// One PNG chunk: length, type, data, CRC.
+inline std::string PngChunk(const std::string& type, const std::string& data) {
+  const std::string body = type + data;
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+  return Be32(static_cast<std::uint32_t>(data.size())) + body + Be32(static_cast<std::uint32_t>(crc));
+}
+
+// The PNG signature and an IHDR of 8-bit samples, not interlaced.
+inline std::string PngHead(std::uint32_t width, std::uint32_t height, int color_type) {
+  return std::string("\x89PNG\r\n\x1a\n", 8) +
+         PngChunk("IHDR", Be32(width) + Be32(height) + std::string{8, static_cast<char>(color_type), 0, 0, 0});
+}
+
+// A whole PNG: head, `zlib_data` as one IDAT chunk, IEND.
+inline std::string PngBytes(std::uint32_t width, std::uint32_t height, int color_type, const std::string& zlib_data) {
+  return PngHead(width, height, color_type) + PngChunk("IDAT", zlib_data) + PngChunk("IEND", "");
+}
 
 // Puts a FIFO at `path` in place of whatever was there.
 inline bool MakeFifo(const std::filesystem::path& path) {
