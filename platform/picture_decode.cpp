@@ -7,11 +7,8 @@
 namespace kit {
 
 namespace {
-std::uint64_t g_decoded_byte_limit = kMaxPictureBytes;
 std::atomic<std::uint64_t> g_bytes_allocated{0};
 }  // namespace
-
-void SetDecodedByteLimit(std::uint64_t bytes) { g_decoded_byte_limit = bytes; }
 
 bool PictureSizeAllowed(std::int64_t width, std::int64_t height, std::string* why) {
   if (width <= 0 || height <= 0) {
@@ -23,8 +20,8 @@ bool PictureSizeAllowed(std::int64_t width, std::int64_t height, std::string* wh
     return false;
   }
   // Both sides are at most 2^15 here, so the product cannot overflow.
-  if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4 > g_decoded_byte_limit) {
-    *why = "the decoded picture would need more than " + std::to_string(g_decoded_byte_limit >> 20) + " MiB";
+  if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4 > kMaxPictureBytes) {
+    *why = "the decoded picture would need more than " + std::to_string(kMaxPictureBytes >> 20) + " MiB";
     return false;
   }
   return true;

@@ -39,10 +39,6 @@ struct DecodedPicture {
   }
 };
 
-// Lowers (or restores) the decoded-size limit. Only the fuzzer uses it: a
-// smaller limit keeps each of its runs short while the same rule is tested.
-void SetDecodedByteLimit(std::uint64_t bytes);
-
 // Whether a picture of this declared size may be decoded; on false `why`
 // says which limit it breaks.
 bool PictureSizeAllowed(std::int64_t width, std::int64_t height, std::string* why);
