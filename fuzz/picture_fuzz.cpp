@@ -6,6 +6,11 @@
 // decoders and then, as real files in a private folder, through
 // LoadImageTiles itself; whatever decodes is cut, converted for both screen
 // layouts and drawn at clipped positions with both flags.
+//
+// The decoders run with their real limits. No picture is larger than its
+// file's bytes can describe (see platform/picture_decode.h), so a large
+// picture needs a large input and most runs stay short; what each decode
+// asked for is checked against that bound, refused inputs included.
 #include <unistd.h>
 
 #include <cstdint>
@@ -86,11 +91,24 @@ void ConvertAndDraw(const kit::DecodedPicture& picture, std::uint8_t seed) {
   }
 }
 
-bool Decode(const std::uint8_t* data, std::size_t size, kit::DecodedPicture* out) {
+// The most pixels `size` bytes can describe in any format: PNG rows of one
+// bit a pixel, inflated at deflate's best (1032:1, with the decoder's
+// slack). Uncompressed BMP rows and RLE runs are far less dense.
+std::uint64_t MostPixelsFor(std::size_t size) { return 8 * (1032 * static_cast<std::uint64_t>(size) + 1024); }
+
+bool Decode(const std::uint8_t* data, std::size_t size, kit::DecodedPicture* out,
+            kit::RequiredSize* required = nullptr) {
   kit::MemoryStream stream(data, size);
   std::string why;
-  if (!kit::DecodePicture(stream, out, &why)) {
+  const std::uint64_t allocated_before = kit::PictureBytesAllocated();
+  const bool ok = kit::DecodePicture(stream, out, &why, required);
+  if ((kit::PictureBytesAllocated() - allocated_before) / 4 > MostPixelsFor(size)) std::abort();
+  if (!ok) {
     if (why.empty()) std::abort();  // every refusal says why
+    if (required != nullptr && required->other_size && required->declared_width == required->width &&
+        required->declared_height == required->height) {
+      std::abort();  // refused for a size that was the one required
+    }
     return false;
   }
   if (out->width <= 0 || out->height <= 0 || out->width > kit::kMaxPictureSide || out->height > kit::kMaxPictureSide) {
@@ -100,13 +118,6 @@ bool Decode(const std::uint8_t* data, std::size_t size, kit::DecodedPicture* out
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // 4 MiB instead of 256: the same limit rule, without spending most runs
-  // filling huge pictures that a few bytes of RLE can declare.
-  kit::SetDecodedByteLimit(4ull << 20);
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::uint8_t* picture_data = data;
@@ -125,8 +136,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kit::DecodedPicture picture;
   if (Decode(picture_data, picture_size, &picture)) {
     if (companion_data != nullptr) {
+      // As the loader does: the companion must declare the picture's size.
       kit::DecodedPicture companion;
-      if (Decode(companion_data, companion_size, &companion)) kit::ApplyCompanion(&picture, companion);
+      kit::RequiredSize required{picture.width, picture.height};
+      if (Decode(companion_data, companion_size, &companion, &required) && !kit::ApplyCompanion(&picture, companion)) {
+        std::abort();  // decoded at another size than the one required
+      }
     }
     ConvertAndDraw(picture, seed);
   }

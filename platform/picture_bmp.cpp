@@ -312,21 +312,33 @@ bool DecodeRle(ByteStream& stream, const Header& h, const std::array<std::uint8_
 
 }  // namespace
 
-bool DecodeBmp(ByteStream& stream, DecodedPicture* out, std::string* why) {
+bool DecodeBmp(ByteStream& stream, DecodedPicture* out, std::string* why, RequiredSize* required) {
   Header h;
   if (!ReadHeader(stream, &h, why)) return false;
   const std::int64_t height = h.height < 0 ? -h.height : h.height;
   if (!PictureSizeAllowed(h.width, height, why)) return false;
+  if (!MeetsRequiredSize(h.width, height, required, why)) return false;
   std::array<std::uint8_t, 256 * 3> palette{};
   if (!ReadPalette(stream, h, &palette, why)) return false;
   if (h.pixel_offset != 0 && !stream.Seek(h.pixel_offset)) return Fail(why, "the BMP pixel data lies past the file's end");
 
+  // The pixels must fit in what the file has left, or it is refused before
+  // its picture is allocated: a few bytes cannot claim 256 MiB.
   const bool rle = h.compression == kRle8 || h.compression == kRle4;
-  // Uncompressed rows must all be in the file: a short file is refused
-  // before its picture is allocated, so a few bytes cannot claim 256 MiB.
-  if (!rle && stream.Size() - stream.Position() < RowBytes(h) * static_cast<std::uint64_t>(height)) {
+  const std::uint64_t data_bytes = stream.Size() - stream.Position();
+  const std::uint64_t pixels = static_cast<std::uint64_t>(h.width) * static_cast<std::uint64_t>(height);
+  // Uncompressed: every row, as stored.
+  if (!rle && data_bytes < RowBytes(h) * static_cast<std::uint64_t>(height)) {
     return Fail(why, "the BMP pixel data is cut short");
   }
+  // RLE colours pixels at best by runs, 2 bytes for up to 255 of them, in
+  // RLE4 as in RLE8. Ends of line, deltas and the end of the picture leave
+  // pixels out for less (a lone end of picture "covers" 256 MiB in 2
+  // bytes), but pixels left out have no colour in the file (they stay
+  // black here). So n bytes are taken to describe at most 127.5 n pixels:
+  // no file that colours every pixel is denser, and one that leaves most of
+  // its picture out is refused like the bombs it cannot be told from.
+  if (rle && pixels * 2 > data_bytes * 255) return Fail(why, "the BMP RLE data is too short for its picture size");
 
   DecodedPicture picture;
   picture.width = static_cast<int>(h.width);

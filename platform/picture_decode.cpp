@@ -1,15 +1,14 @@
 // Format recognition, size limits and the companion alpha file.
 #include "platform/picture_decode.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace kit {
 
 namespace {
-std::uint64_t g_decoded_byte_limit = kMaxPictureBytes;
+std::atomic<std::uint64_t> g_bytes_allocated{0};
 }  // namespace
-
-void SetDecodedByteLimit(std::uint64_t bytes) { g_decoded_byte_limit = bytes; }
 
 bool PictureSizeAllowed(std::int64_t width, std::int64_t height, std::string* why) {
   if (width <= 0 || height <= 0) {
@@ -21,8 +20,8 @@ bool PictureSizeAllowed(std::int64_t width, std::int64_t height, std::string* wh
     return false;
   }
   // Both sides are at most 2^15 here, so the product cannot overflow.
-  if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4 > g_decoded_byte_limit) {
-    *why = "the decoded picture would need more than " + std::to_string(g_decoded_byte_limit >> 20) + " MiB";
+  if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4 > kMaxPictureBytes) {
+    *why = "the decoded picture would need more than " + std::to_string(kMaxPictureBytes >> 20) + " MiB";
     return false;
   }
   return true;
@@ -32,6 +31,7 @@ bool AllocatePicture(DecodedPicture* picture, std::string* why) {
   if (!PictureSizeAllowed(picture->width, picture->height, why)) return false;
   const auto bytes = static_cast<std::size_t>(picture->width) * static_cast<std::size_t>(picture->height) * 4;
   picture->rgba = KIT_TRACKED_ARRAY(std::uint8_t, bytes);
+  g_bytes_allocated += bytes;
   if (!picture->rgba) {
     *why = "out of memory";
     return false;
@@ -39,16 +39,33 @@ bool AllocatePicture(DecodedPicture* picture, std::string* why) {
   return true;
 }
 
-bool DecodePicture(ByteStream& stream, DecodedPicture* out, std::string* why) {
+std::uint64_t PictureBytesAllocated() { return g_bytes_allocated; }
+
+bool MeetsRequiredSize(std::int64_t width, std::int64_t height, RequiredSize* required, std::string* why) {
+  if (required == nullptr || (width == required->width && height == required->height)) return true;
+  required->other_size = true;
+  required->declared_width = static_cast<int>(width);  // within the limits, checked before
+  required->declared_height = static_cast<int>(height);
+  *why = "the picture is " + std::to_string(width) + "x" + std::to_string(height) + ", not " +
+         std::to_string(required->width) + "x" + std::to_string(required->height);
+  return false;
+}
+
+bool DecodePicture(ByteStream& stream, DecodedPicture* out, std::string* why, RequiredSize* required) {
   static constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (stream.Size() > kMaxPictureFileBytes) {
+    *why = "the file is larger than " + std::to_string(kMaxPictureFileBytes >> 20) +
+           " MiB, more than any picture within the limits needs";
+    return false;
+  }
   std::uint8_t head[8] = {};
   const std::size_t n = stream.Read(head, sizeof head);
   if (!stream.Seek(0)) {
     *why = "the file cannot be read";
     return false;
   }
-  if (n >= 2 && head[0] == 'B' && head[1] == 'M') return DecodeBmp(stream, out, why);
-  if (n == 8 && std::memcmp(head, kPngSignature, 8) == 0) return DecodePng(stream, out, why);
+  if (n >= 2 && head[0] == 'B' && head[1] == 'M') return DecodeBmp(stream, out, why, required);
+  if (n == 8 && std::memcmp(head, kPngSignature, 8) == 0) return DecodePng(stream, out, why, required);
   *why = "the format is not recognised (neither BMP nor PNG)";
   return false;
 }
@@ -97,15 +114,20 @@ bool LoadPictureFile(const std::string& file, DecodedPicture* out) {
     case FileStream::OpenResult::kOpened:
       break;
   }
+  // The companion's header must declare the picture's size: one of another
+  // size fails the load before its pixels are read.
   DecodedPicture companion;
-  if (!DecodePicture(stream, &companion, &why)) {
+  RequiredSize required{out->width, out->height};
+  const bool decoded = DecodePicture(stream, &companion, &why, &required);
+  if (!decoded && !required.other_size) {
     LogPrintf("Alpha file %s cannot be decoded (%s); %s is used without it\n", companion_file.c_str(), why.c_str(),
               file.c_str());
     return true;
   }
-  if (!ApplyCompanion(out, companion)) {
+  if (!decoded || !ApplyCompanion(out, companion)) {
     LogPrintf("Alpha file %s is %dx%d but %s is %dx%d; the picture is not loaded\n", companion_file.c_str(),
-              companion.width, companion.height, file.c_str(), out->width, out->height);
+              decoded ? companion.width : required.declared_width,
+              decoded ? companion.height : required.declared_height, file.c_str(), out->width, out->height);
     *out = DecodedPicture{};
     return false;
   }

@@ -7,11 +7,21 @@
 // the setjmp and is never skipped. Every image comes out as 8-bit RGBA:
 // palettes, grey and small depths are expanded, 16-bit samples scaled down,
 // transparency chunks turned into alpha and interlaced images assembled.
+//
+// Before the picture is allocated, the file must hold enough image data
+// for it: deflate turns one byte into at most 1032 (a 258-byte copy coded
+// in a 1-bit length and a 1-bit distance; zlib's best, on zeros, is about
+// 1028), so IDAT chunks of n bytes inflate to at most 1032 n bytes of rows.
+// A PNG declaring more is refused without being decoded; one that passes
+// and still runs out of data fails in libpng ("Not enough image data") as
+// soon as it does.
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 #include "platform/picture_decode.h"
 
@@ -24,6 +34,7 @@ struct PngJob {
   ByteStream* stream;
   DecodedPicture* picture;  // allocated through AllocateFor, owned by the caller
   std::string* why;
+  RequiredSize* required;   // null when any size will do
   bool (*allocate)(PngJob* job, std::uint32_t width, std::uint32_t height);
   char error[160];
   png_structp png;
@@ -43,6 +54,60 @@ void OnPngWarning(png_structp, png_const_charp) {
 void OnPngRead(png_structp png, png_bytep data, png_size_t size) {
   auto* job = static_cast<PngJob*>(png_get_io_ptr(png));
   if (job->stream->Read(data, size) != size) png_error(png, "the PNG file is cut short");
+}
+
+constexpr std::uint64_t kDeflateMaxRatio = 1032;
+constexpr std::uint64_t kInflateSlack = 1024;  // bytes of rows allowed beyond the ratio
+
+// Bytes the image data inflates to: in each pass (seven when interlaced,
+// else one) each row is a filter byte and the row's packed pixels.
+std::uint64_t InflatedBytes(std::uint32_t width, std::uint32_t height, unsigned bits_per_pixel, bool interlaced) {
+  struct Pass {
+    std::uint32_t x0, y0, dx, dy;
+  };
+  static constexpr Pass kAdam7[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                    {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  static constexpr Pass kWhole[] = {{0, 0, 1, 1}};
+  std::uint64_t total = 0;
+  for (const Pass& pass : interlaced ? std::span<const Pass>(kAdam7) : std::span<const Pass>(kWhole)) {
+    if (width <= pass.x0 || height <= pass.y0) continue;
+    const std::uint64_t columns = (width - pass.x0 + pass.dx - 1) / pass.dx;
+    const std::uint64_t rows = (height - pass.y0 + pass.dy - 1) / pass.dy;
+    total += rows * (1 + (columns * bits_per_pixel + 7) / 8);
+  }
+  return total;
+}
+
+std::uint32_t Be32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+         static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
+
+// The image data the stream holds, counted until it reaches `enough`: the
+// IDAT chunks from the first one up to a chunk of another type (libpng
+// takes pixels from no further), each by its length as far as the file
+// really goes. Reads chunk headers only, then returns the stream to where
+// it was. Plain locals only: it runs under ReadPng's setjmp.
+std::uint64_t ImageDataBytes(ByteStream& stream, std::uint64_t enough) {
+  const std::uint64_t resume = stream.Position();
+  std::uint64_t total = 0;
+  std::uint64_t at = 8;  // after the signature
+  bool in_image_data = false;
+  std::uint8_t header[8];
+  while (total < enough && stream.Seek(at) && stream.ReadExact(header, sizeof header)) {
+    const std::uint32_t length = Be32(header);
+    if (length > 0x7FFFFFFFu) break;  // not a chunk libpng accepts
+    const bool idat = std::memcmp(header + 4, "IDAT", 4) == 0;
+    if (in_image_data && !idat) break;
+    if (idat) {
+      in_image_data = true;
+      total += std::min<std::uint64_t>(length, stream.Size() - stream.Position());
+    }
+    if (std::memcmp(header + 4, "IEND", 4) == 0) break;
+    at += 12 + static_cast<std::uint64_t>(length);  // length, type, data, CRC
+  }
+  if (!stream.Seek(resume)) return 0;
+  return total;
 }
 
 // Returns true on success. Only plain locals, see the file comment.
@@ -70,7 +135,17 @@ bool ReadPng(PngJob* job) {
 
   const png_uint_32 width = png_get_image_width(job->png, job->info);
   const png_uint_32 height = png_get_image_height(job->png, job->info);
-  if (!PictureSizeAllowed(width, height, job->why)) {
+  if (!PictureSizeAllowed(width, height, job->why) || !MeetsRequiredSize(width, height, job->required, job->why)) {
+    png_destroy_read_struct(&job->png, &job->info, nullptr);
+    return false;
+  }
+  const std::uint64_t inflated =
+      InflatedBytes(width, height, png_get_channels(job->png, job->info) * png_get_bit_depth(job->png, job->info),
+                    png_get_interlace_type(job->png, job->info) != PNG_INTERLACE_NONE);
+  const std::uint64_t needed =
+      inflated <= kInflateSlack ? 0 : (inflated - kInflateSlack + kDeflateMaxRatio - 1) / kDeflateMaxRatio;
+  if (ImageDataBytes(*job->stream, needed) < needed) {
+    *job->why = "the PNG image data is too short for its picture size";
     png_destroy_read_struct(&job->png, &job->info, nullptr);
     return false;
   }
@@ -112,10 +187,10 @@ bool AllocateFor(PngJob* job, std::uint32_t width, std::uint32_t height) {
 
 }  // namespace
 
-bool DecodePng(ByteStream& stream, DecodedPicture* out, std::string* why) {
+bool DecodePng(ByteStream& stream, DecodedPicture* out, std::string* why, RequiredSize* required) {
   DecodedPicture picture;
   why->clear();
-  PngJob job{&stream, &picture, why, AllocateFor, {}, nullptr, nullptr};
+  PngJob job{&stream, &picture, why, required, AllocateFor, {}, nullptr, nullptr};
   if (!ReadPng(&job)) {
     if (why->empty()) *why = job.error;
     return false;

@@ -1,7 +1,9 @@
 // File and memory byte sources for the picture decoders.
 #include "platform/picture_stream.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -26,22 +28,38 @@ FileStream::OpenResult FileStream::Open(const char* path) {
   file_.reset();
   size_ = 0;
   position_ = 0;
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return errno == ENOENT || errno == ENOTDIR ? OpenResult::kMissing : OpenResult::kFailed;
-  file_.reset(file);
-  // Only regular files: a folder opens under Linux, and a pipe or device
+  // Without O_NONBLOCK, opening a FIFO waits for a writer (for ever, if
+  // none comes) and some devices wait for a line; with it, the open returns
+  // at once, and the type of what was really opened (a link counts as the
+  // file it names) decides.
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? OpenResult::kMissing : OpenResult::kFailed;
+  // Only regular files: a folder opens under Linux, and a pipe or a device
   // could hand us endless bytes.
   struct stat info {};
-  if (::fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-    file_.reset();
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
     return OpenResult::kFailed;
   }
+  // Blocking reads again: stdio takes "try again" for an error.
+  const int flags = ::fcntl(fd, F_GETFL);
+  std::FILE* file = flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1 ? nullptr : ::fdopen(fd, "rb");
+  if (file == nullptr) {
+    ::close(fd);
+    return OpenResult::kFailed;
+  }
+  file_.reset(file);
   size_ = static_cast<std::uint64_t>(info.st_size);
   return OpenResult::kOpened;
 }
 
 std::size_t FileStream::Read(void* out, std::size_t size) {
-  if (!file_ || size == 0) return 0;
+  // Never past the size the file had when opened: a file that grows
+  // meanwhile gives no more, and one that claims no size (under /proc)
+  // reads as empty.
+  if (!file_ || position_ >= size_) return 0;
+  if (size > size_ - position_) size = static_cast<std::size_t>(size_ - position_);
+  if (size == 0) return 0;
   const std::size_t n = std::fread(out, 1, size, file_.get());
   position_ += n;
   return n;

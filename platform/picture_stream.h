@@ -44,9 +44,10 @@ class FileStream final : public ByteStream {
  public:
   enum class OpenResult { kOpened, kMissing, kFailed };
 
-  // Opens `path` for reading. kMissing when no such file exists (so a
-  // caller can stay quiet about optional files), kFailed for any other
-  // reason (a folder, no permission, ...).
+  // Opens `path` for reading, without waiting. kMissing when no such file
+  // exists (so a caller can stay quiet about optional files), kFailed for
+  // any other reason (no permission, or not a regular file: a folder, a
+  // FIFO, a device, a socket). Reads end at the size the file had here.
   OpenResult Open(const char* path);
   std::size_t Read(void* out, std::size_t size) override;
   bool Seek(std::uint64_t offset) override;

@@ -8,8 +8,10 @@
 
 #include "game/action_demo.h"
 #include "input/scripted_devices.h"
+#include "platform/picture_decode.h"
 #include "platform/test_hooks.h"
 #include "tests/support/test_support.h"
+#include "tests/unit/picture_test_files.h"
 
 namespace {
 
@@ -77,6 +79,13 @@ void Directory(const fs::path& f) {
   fs::create_directory(f);
 }
 void Unreadable(const fs::path& f) { fs::permissions(f, fs::perms::none); }
+void Fifo(const fs::path& f) { picture_test::MakeFifo(f); }
+void ZeroDevice(const fs::path& f) {
+  fs::remove(f);
+  fs::create_symlink("/dev/zero", f);
+}
+// 1,080 bytes of RLE BMP declaring a 32768 x 2048 picture (256 MiB).
+void RleBomb(const fs::path& f) { WriteFile(f, picture_test::RleBmpBytes(32768, 2048)); }
 // The same picture in the other format: BMP content under a .png name and
 // PNG content under a .bmp name. Formats go by content, so it still loads.
 void OtherFormat(const fs::path& f) {
@@ -88,7 +97,19 @@ void OtherFormat(const fs::path& f) {
 constexpr PictureFault kFaults[] = {
     {"missing", Remove, false},      {"empty", Empty, false},           {"truncated", Truncate, false},
     {"directory", Directory, false}, {"unreadable", Unreadable, false}, {"other_format", OtherFormat, true},
+    {"fifo", Fifo, false},           {"zero_device", ZeroDevice, false}, {"rle_bomb", RleBomb, false},
 };
+
+// Every picture and companion name, for the watchdog that frees a start-up
+// stuck on a FIFO.
+std::vector<fs::path> PictureFiles(const fs::path& dir) {
+  std::vector<fs::path> files;
+  for (const char* name : kPictures) {
+    files.push_back(dir / name);
+    files.push_back(dir / kit::CompanionName(name));
+  }
+  return files;
+}
 
 TEST_F(GameWithFaults, BrokenPicturesAreLoggedAndTheGamePlaysOn) {
   ASSERT_EQ(Play(), 0);  // everything in place: what the probes see normally
@@ -100,13 +121,19 @@ TEST_F(GameWithFaults, BrokenPicturesAreLoggedAndTheGamePlaysOn) {
       SCOPED_TRACE(std::string(picture) + " " + fault.name);
       for (const char* name : kPictures) {
         std::error_code ignored;
-        fs::permissions(work_ / name, fs::perms::owner_all, fs::perm_options::add, ignored);
+        // Not through a link: one of the faults is a link to /dev/zero.
+        fs::permissions(work_ / name, fs::perms::owner_all, fs::perm_options::add | fs::perm_options::nofollow,
+                        ignored);
         fs::remove_all(work_ / name);
         fs::copy_file(SourceDir() / "assets" / name, work_ / name);
       }
       fault.apply(work_ / picture);
 
-      EXPECT_EQ(Play(), 0);
+      {
+        picture_test::FifoWatchdog watchdog(PictureFiles(work_.path()));
+        EXPECT_EQ(Play(), 0);
+        EXPECT_FALSE(watchdog.fired()) << "start-up waited on a file";
+      }
       EXPECT_EQ(frames_, kFrames);
       const std::string log = Log();
       EXPECT_NE(log.find("Total size:0(0.000kb)  Alloc num:0"), std::string::npos) << log;
@@ -126,6 +153,39 @@ TEST_F(GameWithFaults, BrokenPicturesAreLoggedAndTheGamePlaysOn) {
         EXPECT_NE(shadow_centre_, shadow_ok) << "a broken shadow is not drawn";
       }
     }
+  }
+}
+
+// A companion alpha file that cannot be read leaves its picture drawn
+// without it; one of another size stops the picture (the background here).
+TEST_F(GameWithFaults, BrokenCompanionsOfTheBackgroundAreLogged) {
+  ASSERT_EQ(Play(), 0);
+  const std::uint32_t background_ok = background_;
+  const struct {
+    const char* name;
+    void (*apply)(const fs::path& file);
+    bool drawn;
+  } cases[] = {
+      {"fifo", Fifo, true},
+      {"zero_device", ZeroDevice, true},
+      {"undecodable", Empty, true},
+      {"rle_bomb", RleBomb, false},  // a size of its own: the whole load fails
+  };
+  const fs::path companion = work_ / "haikei_white_a.bmp";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(companion);
+    c.apply(companion);
+    {
+      picture_test::FifoWatchdog watchdog(PictureFiles(work_.path()));
+      EXPECT_EQ(Play(), 0);
+      EXPECT_FALSE(watchdog.fired()) << "start-up waited on a file";
+    }
+    EXPECT_EQ(frames_, kFrames);
+    EXPECT_EQ(background_, c.drawn ? background_ok : 0u);
+    const std::string log = Log();
+    EXPECT_NE(log.find("haikei_white_a.bmp"), std::string::npos) << log;
+    EXPECT_NE(log.find("Total size:0(0.000kb)  Alloc num:0"), std::string::npos) << log;
   }
 }
 

@@ -461,6 +461,99 @@ TEST(PictureLimits, HugeDeclaredSizesAreRefusedForTheirSize) {
   EXPECT_EQ(kit::TrackedBytesHeld(), held_before);
 }
 
+// --- What a file can hold -------------------------------------------------------------
+// A few bytes can declare any picture within the limits. Each format bounds
+// how many pixels its bytes can describe; a file short of that is refused
+// before its picture is allocated.
+
+std::string Repeat(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+TEST(PictureLimits, FilesTooShortForTheirPictureAreRefusedUnallocated) {
+  using picture_test::PngChunk;
+  using picture_test::RleBmpBytes;
+  const std::string small_data = picture_test::Deflate(std::string(1 << 20, '\0'));  // about 1 KB
+  const std::string head = picture_test::PngHead(8192, 8192, PNG_COLOR_TYPE_RGB_ALPHA);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      // 1,080 bytes for 256 MiB: a lone "end of picture".
+      {"rle8 bomb", RleBmpBytes(32768, 2048)},
+      {"rle4 bomb", RleBmpBytes(32768, 2048, 4)},
+      // Every row ended at once, or skipped by deltas: unset pixels cost nothing.
+      {"rle8 ending every row", RleBmpBytes(8192, 8192, 8, Repeat(std::string("\0\0", 2), 8192))},
+      {"rle8 skipping by deltas", RleBmpBytes(4096, 4096, 8, Repeat(std::string("\0\2\0\xff", 4), 17))},
+      // 1 MiB of image data for a picture that needs 256 MiB.
+      {"png bomb", picture_test::PngBytes(8192, 8192, PNG_COLOR_TYPE_RGB_ALPHA, small_data)},
+      {"png whose IDAT claims more than the file has",
+       head + picture_test::Be32(0x7FFFFFFF) + "IDAT" + small_data},
+      // The file is long enough, but its bulk is not image data.
+      {"png padded by another chunk",
+       head + PngChunk("IDAT", small_data) + PngChunk("ziLl", std::string(600000, 'x')) + PngChunk("IEND", "")},
+  };
+  for (const auto& c : cases) {
+    const std::uint64_t allocated_before = kit::PictureBytesAllocated();
+    const Decoded d = DecodeBytes(c.bytes);
+    EXPECT_FALSE(d.ok) << c.name;
+    EXPECT_FALSE(d.why.empty()) << c.name;
+    EXPECT_EQ(kit::PictureBytesAllocated() - allocated_before, 0u) << c.name << ": " << d.why;
+  }
+}
+
+// The bounds are those of the encodings themselves, so the densest honest
+// files stay inside: zlib's best on zeros (about 1028:1 against deflate's
+// 1032:1), and RLE runs of 255 pixels in 2 bytes with no end of line.
+TEST(PictureLimits, TheDensestHonestFilesStillLoad) {
+  const std::string zero_rows(2048 * (2048 * 4 + 1), '\0');  // filter byte and RGBA for each row
+  const std::string runs = Repeat(std::string("\xff\x01", 2), 128) + std::string("\0\1", 2);
+  const struct {
+    const char* name;
+    std::string bytes;
+    int width, height;
+  } cases[] = {
+      {"png of zeros", picture_test::PngBytes(2048, 2048, PNG_COLOR_TYPE_RGB_ALPHA, picture_test::Deflate(zero_rows)),
+       2048, 2048},
+      {"rle8 of full runs", picture_test::RleBmpBytes(128 * 255, 1, 8, runs), 128 * 255, 1},
+      {"rle4 of full runs", picture_test::RleBmpBytes(128 * 255, 1, 4, runs), 128 * 255, 1},
+  };
+  for (const auto& c : cases) {
+    const std::uint64_t allocated_before = kit::PictureBytesAllocated();
+    const Decoded d = DecodeBytes(c.bytes);
+    ASSERT_TRUE(d.ok) << c.name << ": " << d.why;
+    EXPECT_EQ(d.picture.width, c.width) << c.name;
+    EXPECT_EQ(d.picture.height, c.height) << c.name;
+    EXPECT_EQ(kit::PictureBytesAllocated() - allocated_before, std::uint64_t{4} * c.width * c.height) << c.name;
+  }
+}
+
+// A file larger than any picture within the limits could need is refused
+// by its size alone: a sparse PNG whose ancillary chunk is a hole of that
+// size (libpng would read it all, a kilobyte at a time, to skip it).
+TEST(PictureLimits, FileLargerThanAnyPictureNeedsIsRefusedUnread) {
+  TempDir dir;
+  const fs::path path = dir / "sparse.png";
+  const std::string picture = FileBytes(PngSuite() / "basn2c08.png");
+  const std::string head = picture.substr(0, 33);  // signature and IHDR
+  const std::uint32_t hole = static_cast<std::uint32_t>(kit::kMaxPictureFileBytes);
+  const std::string chunk = picture_test::Be32(hole) + "spRs";
+  const std::string tail = std::string(4, '\0') + picture.substr(33);  // the hole's (wrong) CRC, then the rest
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << head << chunk;
+    out.seekp(static_cast<std::streamoff>(head.size() + chunk.size() + hole));
+    out << tail;
+    ASSERT_TRUE(out.good());
+  }
+  ASSERT_GT(fs::file_size(path), kit::kMaxPictureFileBytes);
+  const Decoded d = DecodeFile(path);
+  EXPECT_FALSE(d.ok);
+  EXPECT_NE(d.why.find("MiB"), std::string::npos) << d.why;
+}
+
 // --- Companion alpha file ---------------------------------------------------------------
 
 TEST(CompanionName, InsertsBeforeTheLastDotOfTheFileName) {
@@ -522,6 +615,32 @@ TEST_F(Companion, OfAnotherSizeFailsTheWholeLoad) {
   EXPECT_FALSE(kit::LoadPictureFile(Path("jiki.png").string(), &p));
   EXPECT_EQ(p.rgba, nullptr);
   EXPECT_NE(Log().find("jiki_a.png"), std::string::npos) << Log();
+}
+
+// Its size is taken from its header: one of another size is refused
+// without its pixels being decoded, or even allocated.
+TEST_F(Companion, OfAnotherSizeIsRefusedFromItsHeader) {
+  TempDir sources;
+  ASSERT_TRUE(picture_test::WriteRgbaPng(sources / "other.png", picture_test::Gradient(64, 64)));
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* size;
+  } cases[] = {
+      {"bmp", picture_test::BmpBytes(picture_test::Gradient(64, 48)), "64x48"},
+      {"png", testing_support::ReadFile(sources / "other.png"), "64x64"},
+      {"rle bomb", picture_test::RleBmpBytes(32768, 2048), "32768x2048"},
+  };
+  ASSERT_TRUE(picture_test::WriteRgbaPng(Path("jiki.png"), picture_test::Gradient(4, 3)));
+  for (const auto& c : cases) {
+    testing_support::WriteFile(Path("jiki_a.png"), c.bytes);
+    const std::uint64_t allocated_before = kit::PictureBytesAllocated();
+    kit::DecodedPicture p;
+    EXPECT_FALSE(kit::LoadPictureFile(Path("jiki.png").string(), &p)) << c.name;
+    EXPECT_EQ(p.rgba, nullptr) << c.name;
+    EXPECT_EQ(kit::PictureBytesAllocated() - allocated_before, 4u * 3 * 4) << c.name << ": the picture's alone";
+    EXPECT_NE(Log().find(std::string("jiki_a.png is ") + c.size), std::string::npos) << c.name << "\n" << Log();
+  }
 }
 
 TEST_F(Companion, UndecodableIsLoggedAndLeftOut) {

@@ -2,6 +2,7 @@
 // handles, failures that store nothing, reloading and releasing.
 #include <climits>
 #include <cstring>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -149,6 +150,77 @@ TEST_F(PictureTable, FailuresReturnMinusOneLogTheFileAndStoreNoHandle) {
   }
   EXPECT_EQ(kit::LoadedTileCount(), 0u);
   EXPECT_EQ(LoadImageTiles(nullptr, 1, 1, 1, 4, 4, nullptr), -1);
+}
+
+// Only regular files are read. A FIFO would block the open until some
+// writer came, and a device could stream forever: each is refused at once
+// like an unreadable file, by name, whether it is the picture or its
+// companion (which is then left out). A link counts as what it names.
+TEST_F(PictureTable, FilesThatAreNotRegularAreRefusedWithoutWaiting) {
+  TempDir elsewhere;
+  ASSERT_TRUE(picture_test::WriteBmp(elsewhere / "real.bmp", picture_test::Gradient(4, 4)));
+  ASSERT_TRUE(picture_test::MakeFifo(elsewhere / "fifo"));
+  const auto fifo = [](const fs::path& p) { return picture_test::MakeFifo(p); };
+  const auto socket = [](const fs::path& p) { return picture_test::MakeSocketFile(p); };
+  const auto zero_device = [](const fs::path& p) {
+    fs::create_symlink("/dev/zero", p);
+    return true;
+  };
+  const auto link_to_fifo = [&](const fs::path& p) {
+    fs::create_symlink(elsewhere / "fifo", p);
+    return true;
+  };
+  const auto link_to_file = [&](const fs::path& p) {
+    fs::create_symlink(elsewhere / "real.bmp", p);
+    return true;
+  };
+  const struct {
+    const char* name;
+    bool companion;  // the odd file is p_a.bmp beside a good p.bmp, else p.bmp itself
+    std::function<bool(const fs::path&)> make;
+    int result;
+    bool refused;  // logged as a file that cannot be opened
+  } cases[] = {
+      {"fifo", false, fifo, -1, true},
+      {"fifo as companion", true, fifo, 0, true},
+      {"link to a fifo", false, link_to_fifo, -1, true},
+      {"link to a fifo as companion", true, link_to_fifo, 0, true},
+      {"link to /dev/zero", false, zero_device, -1, true},
+      {"link to /dev/zero as companion", true, zero_device, 0, true},
+      {"socket", false, socket, -1, true},
+      {"socket as companion", true, socket, 0, true},
+      {"link to a regular file", false, link_to_file, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"p.bmp", "p_a.bmp"}) fs::remove(Path(name));
+    const fs::path odd = Path(c.companion ? "p_a.bmp" : "p.bmp");
+    if (c.companion) {
+      ASSERT_TRUE(picture_test::WriteBmp(Path("p.bmp"), picture_test::Gradient(4, 4)));
+    }
+    ASSERT_TRUE(c.make(odd));
+    const std::size_t log_before = Log().size();
+    ImageHandle handle = -7;
+    int result = 0;
+    {
+      picture_test::FifoWatchdog watchdog({Path("p.bmp"), Path("p_a.bmp"), elsewhere / "fifo"});
+      result = LoadImageTiles(Path("p.bmp").c_str(), 1, 1, 1, 4, 4, &handle);
+      EXPECT_FALSE(watchdog.fired()) << "the load waited on the file";
+    }
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(handle > 0, c.result == 0) << handle;
+    if (c.result == 0) {
+      const kit::TileImage* tile = kit::FindTile(handle, PixelLayout::kXrgb8888);
+      ASSERT_NE(tile, nullptr);
+      EXPECT_FALSE(tile->has_alpha);
+    }
+    const std::string log = Log().substr(log_before);
+    if (c.refused) {
+      EXPECT_NE(log.find(odd.string() + " cannot be opened"), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(log, "");
+    }
+  }
 }
 
 TEST_F(PictureTable, HandlesNamingNoTileAreRefused) {

@@ -1,14 +1,27 @@
 // Picture files for the picture and drawing tests: a small PNG writer and
-// reader on libpng's own API (independent of the kit's loader), and a
-// 24-bit BMP writer.
+// reader on libpng's own API (independent of the kit's loader), a 24-bit
+// BMP writer, hand-made hostile files (RLE and PNG bombs, FIFOs, sockets),
+// and a watchdog that frees a reader stuck on a FIFO.
 #pragma once
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <zlib.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace picture_test {
@@ -190,5 +203,137 @@ inline RgbaImage Gradient(int width, int height, bool vary_alpha = false) {
   }
   return image;
 }
+
+// --- Hand-made files ---------------------------------------------------------
+
+inline void PutLe32(std::string& s, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+inline std::string Be32(std::uint32_t v) {
+  return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                     static_cast<char>(v)};
+}
+
+// An RLE BMP (8 bits, or 4) with a black palette and `rle` as its pixel
+// data. The default data is a lone "end of picture": the smallest file
+// that declares a width x height picture (1,080 bytes for 8 bits).
+inline std::string RleBmpBytes(int width, int height, int bits = 8, const std::string& rle = std::string("\0\1", 2)) {
+  const std::uint32_t colours = 1u << bits;
+  const std::uint32_t offset = 14 + 40 + colours * 4;
+  std::string out(offset, '\0');
+  out[0] = 'B';
+  out[1] = 'M';
+  PutLe32(out, 2, static_cast<std::uint32_t>(offset + rle.size()));
+  PutLe32(out, 10, offset);
+  PutLe32(out, 14, 40);
+  PutLe32(out, 18, static_cast<std::uint32_t>(width));
+  PutLe32(out, 22, static_cast<std::uint32_t>(height));
+  out[26] = 1;
+  out[28] = static_cast<char>(bits);
+  PutLe32(out, 30, bits == 8 ? 1 : 2);  // RLE8 or RLE4
+  PutLe32(out, 34, static_cast<std::uint32_t>(rle.size()));
+  PutLe32(out, 46, colours);
+  return out + rle;
+}
+
+// zlib data of `raw` at the strongest compression.
+inline std::string Deflate(const std::string& raw) {
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  std::string out(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+                static_cast<uLong>(raw.size()), 9) != Z_OK) {
+    return {};
+  }
+  out.resize(size);
+  return out;
+}
+
+// One PNG chunk: length, type, data, CRC.
+inline std::string PngChunk(const std::string& type, const std::string& data) {
+  const std::string body = type + data;
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+  return Be32(static_cast<std::uint32_t>(data.size())) + body + Be32(static_cast<std::uint32_t>(crc));
+}
+
+// The PNG signature and an IHDR of 8-bit samples, not interlaced.
+inline std::string PngHead(std::uint32_t width, std::uint32_t height, int color_type) {
+  return std::string("\x89PNG\r\n\x1a\n", 8) +
+         PngChunk("IHDR", Be32(width) + Be32(height) + std::string{8, static_cast<char>(color_type), 0, 0, 0});
+}
+
+// A whole PNG: head, `zlib_data` as one IDAT chunk, IEND.
+inline std::string PngBytes(std::uint32_t width, std::uint32_t height, int color_type, const std::string& zlib_data) {
+  return PngHead(width, height, color_type) + PngChunk("IDAT", zlib_data) + PngChunk("IEND", "");
+}
+
+// Puts a FIFO at `path` in place of whatever was there.
+inline bool MakeFifo(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+  return ::mkfifo(path.c_str(), 0600) == 0;
+}
+
+// Puts a Unix socket at `path` (bound, then closed: the file stays).
+inline bool MakeSocketFile(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.string().size() >= sizeof address.sun_path) return false;
+  std::strcpy(address.sun_path, path.c_str());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  const bool ok = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// Catches a hang on a FIFO without hanging the test run. If the watchdog
+// still lives when `deadline` has passed, it notes that it fired and from
+// then on, every 50 ms, opens each FIFO among `paths` for writing and
+// closes it again: that ends a reader's blocking open() (and hands a
+// blocked read an end of file), so the guarded code returns and the test
+// fails on fired() instead of stalling.
+class FifoWatchdog {
+ public:
+  explicit FifoWatchdog(std::vector<std::filesystem::path> paths,
+                        std::chrono::milliseconds deadline = std::chrono::seconds(10))
+      : paths_(std::move(paths)), thread_([this, deadline] { Watch(deadline); }) {}
+  ~FifoWatchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  FifoWatchdog(const FifoWatchdog&) = delete;
+  FifoWatchdog& operator=(const FifoWatchdog&) = delete;
+
+  bool fired() const { return fired_; }
+
+ private:
+  void Watch(std::chrono::milliseconds deadline) {
+    std::unique_lock lock(mutex_);
+    if (wake_.wait_for(lock, deadline, [this] { return stop_; })) return;
+    fired_ = true;
+    while (!wake_.wait_for(lock, std::chrono::milliseconds(50), [this] { return stop_; })) {
+      for (const std::filesystem::path& path : paths_) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0 || !S_ISFIFO(info.st_mode)) continue;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+      }
+    }
+  }
+
+  std::vector<std::filesystem::path> paths_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::atomic<bool> fired_{false};
+  std::thread thread_;  // last: it starts once the members above exist
+};
 
 }  // namespace picture_test
