@@ -25,7 +25,7 @@
 #include "platform/draw.h"
 #include "platform/kit_internal.h"
 #include "platform/picture_tile.h"
-#include "platform/platform.h"
+#include <actionkit.h>
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "input/sdl_devices.h"
 #include "platform/call_lock.h"
 #include "platform/kit_internal.h"
-#include "platform/platform.h"
+#include <actionkit.h>
 
 extern "C" {
 void* __libc_malloc(std::size_t);
@@ -51,8 +51,8 @@ kit::ScriptedDevices* StartScripted() {
   kit::ScriptedDevices* devices = kit::UseScriptedDevices();
   devices->AddJoypad();
   kit::InitInput();
-  devices->SetKey(kit::key::kLeft, true);
-  devices->SetKey(kit::key::kC, true);
+  devices->SetKey(kKeyLeft, true);
+  devices->SetKey(kKeyC, true);
   devices->SetJoypadButton(0, 2, true);
   devices->AdvanceClock(1);
   return devices;

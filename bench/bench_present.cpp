@@ -11,7 +11,7 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
-#include "platform/platform.h"
+#include <actionkit.h>
 #include "platform/test_hooks.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #include "platform/picture_decode.h"
 #include "platform/picture_table.h"
 #include "platform/picture_tile.h"
-#include "platform/platform.h"
+#include <actionkit.h>
 
 namespace {
 

@@ -2,20 +2,15 @@
 // each frame; drawing positions are truncated toward zero.
 #include "game/action_demo.h"
 
-#include "platform/platform.h"
+#include <actionkit.h>
 
 namespace {
 
-// Pad bits the game reads.
-constexpr int kPadDown = 0x1;
-constexpr int kPadLeft = 0x2;
-constexpr int kPadRight = 0x4;
-constexpr int kPadUp = 0x8;
-constexpr int kPadThrow = 0x20;
-constexpr int kPadJump = 0x40;
-
-constexpr int kKeyEscape = 1;
-constexpr int kSourceKeyboardAndPad1 = 0x1001;
+// The controls: the arrows or the stick walk, C or button 3 jumps, X or
+// button 2 throws; the keyboard and the first joypad are read together.
+constexpr PadState kPadThrow = kPadButton2;
+constexpr PadState kPadJump = kPadButton3;
+constexpr int kPlayerInput = kInputKeyboard | InputJoypad(1);
 
 constexpr double kWalkStep = 8;
 constexpr double kShadowOffset = 200;
@@ -53,7 +48,7 @@ int GameMain() {
 
   while (ProcessMessage() == 0 && CheckKey(kKeyEscape) == 0) {
     ClearDrawTarget();
-    const PadState pad = GetPadState(kSourceKeyboardAndPad1);
+    const PadState pad = GetPadState(kPlayerInput);
 
     if (pad & kPadUp) player_y -= kWalkStep;
     if (pad & kPadDown) player_y += kWalkStep;

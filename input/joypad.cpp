@@ -95,12 +95,12 @@ int RefreshJoypad(InputDevices& devices, JoypadRecord& record) {
 
 PadState JoypadBits(const JoypadState& state) {
   PadState bits = 0;
-  if (state.x < 0) bits |= 0x2;
-  if (state.x > 0) bits |= 0x4;
-  if (state.y < 0) bits |= 0x8;
-  if (state.y > 0) bits |= 0x1;
+  if (state.x < 0) bits |= kPadLeft;
+  if (state.x > 0) bits |= kPadRight;
+  if (state.y < 0) bits |= kPadUp;
+  if (state.y > 0) bits |= kPadDown;
   for (int n = 1; n <= kJoypadMappedButtons; ++n) {
-    if ((state.buttons[n - 1] & 0x80) != 0) bits |= 0x10 << (n - 1);
+    if ((state.buttons[n - 1] & 0x80) != 0) bits |= PadButton(n);
   }
   return bits;
 }

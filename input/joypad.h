@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "input/devices.h"
-#include "platform/platform.h"
+#include <actionkit.h>
 
 namespace kit {
 

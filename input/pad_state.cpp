@@ -21,20 +21,20 @@ namespace kit {
 namespace {
 
 constexpr PadRow kPadRows[] = {
-    {0x1, {key::kDown, key::kNumpad2}},
-    {0x2, {key::kLeft, key::kNumpad4}},
-    {0x4, {key::kRight, key::kNumpad6}},
-    {0x8, {key::kUp, key::kNumpad8}},
-    {0x10, {key::kZ, 0}},
-    {0x20, {key::kX, 0}},
-    {0x40, {key::kC, 0}},
-    {0x80, {key::kA, 0}},
-    {0x100, {key::kS, 0}},
-    {0x200, {key::kD, 0}},
-    {0x400, {key::kQ, 0}},
-    {0x800, {key::kW, 0}},
-    {0x1000, {key::kEscape, 0}},
-    {0x2000, {key::kSpace, 0}},
+    {kPadDown, {kKeyDown, kKeyNumpad2}},
+    {kPadLeft, {kKeyLeft, kKeyNumpad4}},
+    {kPadRight, {kKeyRight, kKeyNumpad6}},
+    {kPadUp, {kKeyUp, kKeyNumpad8}},
+    {kPadButton1, {kKeyZ, 0}},
+    {kPadButton2, {kKeyX, 0}},
+    {kPadButton3, {kKeyC, 0}},
+    {kPadButton4, {kKeyA, 0}},
+    {kPadButton5, {kKeyS, 0}},
+    {kPadButton6, {kKeyD, 0}},
+    {kPadButton7, {kKeyQ, 0}},
+    {kPadButton8, {kKeyW, 0}},
+    {kPadButton9, {kKeyEscape, 0}},
+    {kPadButton10, {kKeySpace, 0}},
 };
 
 constexpr int kKeyboardBufferEntries = 100;
@@ -229,13 +229,13 @@ PadState GetPadState(int source) {
   if (!s.service && !kit::PlatformClosing()) return kit::InitInput();
   PadState mask = 0;
   // The joypad number is what is left with the keyboard bit cleared.
-  const unsigned number = static_cast<unsigned>(source) & ~static_cast<unsigned>(kit::kSourceKeyboard);
+  const unsigned number = static_cast<unsigned>(source) & ~static_cast<unsigned>(kInputKeyboard);
   if (number >= 1 && number <= static_cast<unsigned>(s.joypads.count)) {
     kit::JoypadRecord& record = s.joypads.records[number - 1];
     kit::RefreshJoypad(*s.devices, record);
     mask |= kit::JoypadBits(record.state);
   }
-  if ((source & kit::kSourceKeyboard) != 0) {
+  if ((source & kInputKeyboard) != 0) {
     kit::RefreshKeyState();
     mask |= kit::KeyboardBits(s.table.keys);
   }

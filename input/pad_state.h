@@ -13,11 +13,10 @@
 #include <span>
 
 #include "input/devices.h"
-#include "platform/platform.h"
+#include <actionkit.h>
 
 namespace kit {
 
-constexpr int kSourceKeyboard = 0x1000;
 
 // 256 bytes by key code (bit 0x80 held, other bits ignored) and the clock
 // value of the last refresh.

@@ -2,7 +2,7 @@
 // the test, every set-up and read step is counted and can be made to fail.
 //
 //   kit::ScriptedDevices* devices = kit::UseScriptedDevices();  // before InitPlatform / InitInput
-//   devices->SetKey(kit::key::kLeft, true);
+//   devices->SetKey(kKeyLeft, true);
 //   devices->AdvanceClock(1);
 //
 // SetKey changes the keyboard device's byte and the window system's state of

@@ -6,7 +6,7 @@
 #include "platform/draw.h"
 #include "platform/kit_internal.h"
 #include "platform/picture_table.h"
-#include "platform/platform.h"
+#include <actionkit.h>
 
 using namespace kit;
 

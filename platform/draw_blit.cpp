@@ -14,7 +14,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/platform.h"
+#include <actionkit.h>
 
 namespace kit {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/picture_tile.h"
-#include "platform/platform.h"
+#include <actionkit.h>
 
 namespace kit {
 

@@ -23,7 +23,7 @@
 #include "platform/app_log.h"
 #include "platform/call_lock.h"
 #include "platform/kit_internal.h"
-#include "platform/platform.h"
+#include <actionkit.h>
 #include "platform/test_hooks.h"
 #include "platform/window_checks.h"
 

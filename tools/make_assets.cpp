@@ -9,6 +9,10 @@
 //                                   so the opaque rectangle it is drawn as
 //                                   blends into the floor
 //
+// and, given a second folder, the picture of the kit's example program:
+//
+//   ball.png          64x64 RGBA    a shaded orange ball, transparent around it
+//
 // Shapes are signed distance functions (negative inside), sampled 4x4 per
 // pixel for smooth edges. The output is a pure function of this file: run it
 // again and the files come out byte for byte the same.
@@ -255,6 +259,30 @@ std::vector<std::uint8_t> DrawShadow(int width, int height) {
   return rgb;
 }
 
+// A ball lit from the upper left, its edge smoothed into the transparent
+// surround.
+std::vector<std::uint8_t> DrawBall(int size) {
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(size) * size * 4);
+  const double c = size / 2.0;
+  const double r = size / 2.0 - 2;
+  const Rgb lit{255, 176, 64};
+  const Rgb shade{150, 60, 10};
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      const double d = Circle(x + 0.5, y + 0.5, c, c, r);
+      const double cover = std::clamp(0.5 - d, 0.0, 1.0);
+      const double light = std::clamp(std::hypot(x + 0.5 - c * 0.7, y + 0.5 - c * 0.7) / (r * 1.6), 0.0, 1.0);
+      const Rgb col = Mix(lit, shade, light);
+      std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * size + x) * 4];
+      p[0] = ToByte(col.r);
+      p[1] = ToByte(col.g);
+      p[2] = ToByte(col.b);
+      p[3] = ToByte(cover * 255);
+    }
+  }
+  return rgba;
+}
+
 // --- writers -------------------------------------------------------------------
 
 bool WritePng(const std::filesystem::path& path, int width, int height, const std::vector<std::uint8_t>& rgba) {
@@ -321,5 +349,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("Wrote jiki.png, haikei_white.bmp and kage.bmp into %s\n", dir.c_str());
+  if (argc > 2) {
+    const std::filesystem::path example_dir = argv[2];
+    if (!WritePng(example_dir / "ball.png", 64, 64, DrawBall(64))) {
+      std::fprintf(stderr, "make_assets: could not write ball.png into %s\n", example_dir.c_str());
+      return 1;
+    }
+    std::printf("Wrote ball.png into %s\n", example_dir.c_str());
+  }
   return 0;
 }

@@ -3,7 +3,7 @@
 // covered it, and the back buffer keeps its content across target changes.
 #include <gtest/gtest.h>
 
-#include "platform/platform.h"
+#include <actionkit.h>
 #include "platform/test_hooks.h"
 #include "tests/support/test_support.h"
 

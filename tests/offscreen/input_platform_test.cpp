@@ -12,7 +12,7 @@
 #include "input/pad_state.h"
 #include "input/scripted_devices.h"
 #include "platform/kit_internal.h"
-#include "platform/platform.h"
+#include <actionkit.h>
 #include "tests/support/test_support.h"
 
 namespace {
@@ -49,23 +49,23 @@ TEST_F(InputPlatformTest, KeysSetBetweenFramesReachTheGame) {
   ASSERT_EQ(ProcessMessage(), 0);
   EXPECT_EQ(GetPadState(0x1001), 0);
 
-  devices_->SetKey(kit::key::kLeft, true);
-  devices_->SetKey(kit::key::kC, true);
+  devices_->SetKey(kKeyLeft, true);
+  devices_->SetKey(kKeyC, true);
   devices_->AdvanceClock(1);
   ASSERT_EQ(ProcessMessage(), 0);
   EXPECT_EQ(GetPadState(0x1001), 0x2 | 0x40);
-  EXPECT_EQ(CheckKey(kit::key::kEscape), 0);
+  EXPECT_EQ(CheckKey(kKeyEscape), 0);
 
-  devices_->SetKey(kit::key::kLeft, false);
-  devices_->SetKey(kit::key::kEscape, true);
+  devices_->SetKey(kKeyLeft, false);
+  devices_->SetKey(kKeyEscape, true);
   devices_->AdvanceClock(1);
   ASSERT_EQ(ProcessMessage(), 0);
   EXPECT_EQ(GetPadState(0x1001), 0x40 | 0x1000);
-  EXPECT_EQ(CheckKey(kit::key::kEscape), 1);
+  EXPECT_EQ(CheckKey(kKeyEscape), 1);
 }
 
 TEST_F(InputPlatformTest, ProcessMessageRefreshesOnTheWindowThreadOnly) {
-  devices_->SetKey(kit::key::kZ, true);
+  devices_->SetKey(kKeyZ, true);
   const int before = devices_->keyboard_reads();
   std::thread other([] { ProcessMessage(); });
   other.join();
@@ -106,21 +106,21 @@ namespace {
 TEST_F(InputPlatformTest, TheWindowStateOverlaysRunOneOnTheWindowThreadOnly) {
   devices_->SetThreadKeyState(true);
   // The device and the window system disagree on purpose.
-  devices_->SetDeviceKeyByte(kit::key::kLeft, 0);
+  devices_->SetDeviceKeyByte(kKeyLeft, 0);
   devices_->SetWindowKey(SDLK_LEFT, 0x81);
-  devices_->SetDeviceKeyByte(kit::key::kNumpadEnter, 0x80);
-  devices_->SetDeviceKeyByte(kit::key::kReturn, 0x80);
+  devices_->SetDeviceKeyByte(kKeyNumpadEnter, 0x80);
+  devices_->SetDeviceKeyByte(kKeyReturn, 0x80);
   devices_->SetWindowKey(SDLK_RETURN, 0);
   devices_->AdvanceClock(1);
   EXPECT_EQ(GetPadState(0x1000), 0x2);
-  EXPECT_EQ(CheckKey(kit::key::kNumpadEnter), 1);  // not in run 1: the device's value
-  EXPECT_EQ(CheckKey(kit::key::kReturn), 0);       // run 1: the window's value
+  EXPECT_EQ(CheckKey(kKeyNumpadEnter), 1);  // not in run 1: the device's value
+  EXPECT_EQ(CheckKey(kKeyReturn), 0);       // run 1: the window's value
   devices_->AdvanceClock(1);
   int pad = -1;
   std::thread other([&] { pad = GetPadState(0x1000); });
   other.join();
   EXPECT_EQ(pad, 0);  // off the window's thread every code keeps the device's value
-  EXPECT_EQ(kit::CurrentKeyStateTable().keys[kit::key::kReturn], 0x80);
+  EXPECT_EQ(kit::CurrentKeyStateTable().keys[kKeyReturn], 0x80);
 }
 
 TEST_F(InputPlatformTest, TheEndReportedDuringAJoypadRetryStopsIt) {

@@ -12,7 +12,7 @@
 
 #include "game/action_demo.h"
 #include "input/scripted_devices.h"
-#include "platform/platform.h"
+#include <actionkit.h>
 #include "platform/test_hooks.h"
 #include "tests/support/test_support.h"
 

@@ -12,7 +12,7 @@
 #include "input/pad_state.h"
 #include "input/scripted_devices.h"
 #include "platform/kit_internal.h"
-#include "platform/platform.h"
+#include <actionkit.h>
 #include "tests/support/test_support.h"
 
 namespace {

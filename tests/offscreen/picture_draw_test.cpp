@@ -9,7 +9,7 @@
 
 #include "platform/kit_internal.h"
 #include "platform/picture_table.h"
-#include "platform/platform.h"
+#include <actionkit.h>
 #include "platform/test_hooks.h"
 #include "tests/support/test_support.h"
 #include "tests/unit/picture_test_files.h"

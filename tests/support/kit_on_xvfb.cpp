@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "platform/kit_internal.h"
-#include "platform/platform.h"
+#include <actionkit.h>
 
 namespace testing_support {
 

@@ -13,7 +13,7 @@
 #include "input/scripted_devices.h"
 #include "platform/app_log.h"
 #include "platform/kit_internal.h"
-#include "platform/platform.h"
+#include <actionkit.h>
 #include "tests/support/test_support.h"
 #include "tests/unit/scripted_input_fixture.h"
 
@@ -22,7 +22,6 @@ namespace {
 using testing_support::LogContains;
 using testing_support::LogLines;
 using testing_support::TempDir;
-namespace key = kit::key;
 
 class InputTest : public ScriptedInputTest {
  protected:
@@ -77,53 +76,53 @@ struct Combination {
 
 TEST_F(InputTest, CombinationsAndSources) {
   const Combination cases[] = {
-      {"left and right", {key::kLeft, key::kRight}, 0x1000, 0x6},
-      {"up and keypad 8", {key::kUp, key::kNumpad8}, 0x1000, 0x8},
-      {"escape", {key::kEscape}, 0x1000, 0x1000},
-      {"X throws", {key::kX}, 0x1001, 0x20},
-      {"C jumps", {key::kC}, 0x1001, 0x40},
+      {"left and right", {kKeyLeft, kKeyRight}, 0x1000, 0x6},
+      {"up and keypad 8", {kKeyUp, kKeyNumpad8}, 0x1000, 0x8},
+      {"escape", {kKeyEscape}, 0x1000, 0x1000},
+      {"X throws", {kKeyX}, 0x1001, 0x20},
+      {"C jumps", {kKeyC}, 0x1001, 0x40},
       {"all rows", {0xD0, 0xCB, 0xCD, 0xC8, 0x2C, 0x2D, 0x2E, 0x1E, 0x1F, 0x20, 0x10, 0x11, 0x01, 0x39}, 0x1000,
        0x3FFF},
-      {"keyboard with absent joypad 1", {key::kZ}, 0x1001, 0x10},
-      {"keyboard with absent joypad 8", {key::kZ}, 0x1008, 0x10},
-      {"keyboard alone", {key::kZ}, 0x1000, 0x10},
-      {"no source", {key::kZ}, 0, 0},
-      {"absent joypad 1 alone", {key::kZ}, 1, 0},
-      {"absent joypad 9", {key::kZ}, 9, 0},
-      {"-1: the keyboard bit and no joypad number", {key::kZ}, -1, 0x10},
-      {"0x2000: no keyboard bit, no stored joypad", {key::kZ}, 0x2000, 0},
+      {"keyboard with absent joypad 1", {kKeyZ}, 0x1001, 0x10},
+      {"keyboard with absent joypad 8", {kKeyZ}, 0x1008, 0x10},
+      {"keyboard alone", {kKeyZ}, 0x1000, 0x10},
+      {"no source", {kKeyZ}, 0, 0},
+      {"absent joypad 1 alone", {kKeyZ}, 1, 0},
+      {"absent joypad 9", {kKeyZ}, 9, 0},
+      {"-1: the keyboard bit and no joypad number", {kKeyZ}, -1, 0x10},
+      {"0x2000: no keyboard bit, no stored joypad", {kKeyZ}, 0x2000, 0},
   };
   Start();
   for (const Combination& c : cases) {
     Hold(c.keys);
     EXPECT_EQ(GetPadState(c.source), c.mask) << c.name;
   }
-  Hold({key::kEscape});
+  Hold({kKeyEscape});
   EXPECT_EQ(CheckKey(1), 1);
   EXPECT_NE(GetPadState(0x1001) & 0x1000, 0);
 }
 
 TEST_F(InputTest, OnlyBit0x80MeansHeld) {
   Start();
-  devices_->SetDeviceKeyByte(key::kZ, 0x7F);
-  devices_->SetDeviceKeyByte(key::kX, 0x80);
-  devices_->SetDeviceKeyByte(key::kC, 0x81);
+  devices_->SetDeviceKeyByte(kKeyZ, 0x7F);
+  devices_->SetDeviceKeyByte(kKeyX, 0x80);
+  devices_->SetDeviceKeyByte(kKeyC, 0x81);
   devices_->AdvanceClock(1);
   EXPECT_EQ(GetPadState(0x1000), 0x20 | 0x40);
-  EXPECT_EQ(CheckKey(key::kZ), 0);
-  EXPECT_EQ(CheckKey(key::kC), 1);
+  EXPECT_EQ(CheckKey(kKeyZ), 0);
+  EXPECT_EQ(CheckKey(kKeyC), 1);
 }
 
 TEST_F(InputTest, KeypadEnterIsAnsweredFromTheDevice) {
   Start();
-  Hold({key::kNumpadEnter});
-  EXPECT_EQ(CheckKey(key::kNumpadEnter), 1);
-  EXPECT_EQ(CheckKey(key::kReturn), 0);
+  Hold({kKeyNumpadEnter});
+  EXPECT_EQ(CheckKey(kKeyNumpadEnter), 1);
+  EXPECT_EQ(CheckKey(kKeyReturn), 0);
 }
 
 TEST_F(InputTest, CodesOutsideTheTableAreNotHeld) {
   Start();
-  Hold({key::kZ});
+  Hold({kKeyZ});
   EXPECT_EQ(CheckKey(-1), 0);
   EXPECT_EQ(CheckKey(256), 0);
   EXPECT_EQ(CheckKey(0x7FFFFFFF), 0);
@@ -149,7 +148,7 @@ TEST_F(InputTest, AChangeWithinTheTickForcesARead) {
   Start();
   GetPadState(0x1000);
   const int reads = devices_->keyboard_reads();
-  devices_->SetKey(key::kX, true);  // same tick
+  devices_->SetKey(kKeyX, true);  // same tick
   EXPECT_TRUE(devices_->keyboard_change_signalled());
   EXPECT_EQ(GetPadState(0x1000), 0x20);
   EXPECT_EQ(devices_->keyboard_reads(), reads + 1);
@@ -160,12 +159,12 @@ TEST_F(InputTest, AChangeWithinTheTickForcesARead) {
 
 TEST_F(InputTest, AFailedReadReacquiresAndReadsOnceMore) {
   Start();
-  Hold({key::kZ});
+  Hold({kKeyZ});
   EXPECT_EQ(GetPadState(0x1000), 0x10);
   const int acquires = devices_->calls(kit::DeviceStep::kAcquireKeyboard);
   const int reads = devices_->keyboard_reads();
   devices_->Fail(kit::DeviceStep::kReadKeyboard, 1);
-  Hold({key::kX});
+  Hold({kKeyX});
   EXPECT_EQ(kit::RefreshKeyState(), 1);
   EXPECT_EQ(devices_->keyboard_reads(), reads + 2);
   EXPECT_EQ(devices_->calls(kit::DeviceStep::kAcquireKeyboard), acquires + 1);
@@ -188,15 +187,15 @@ TEST_F(InputTest, AFailingRefreshKeepsTheTableAndTheClock) {
   Start();
   for (const RefreshFailure& c : cases) {
     SCOPED_TRACE(c.name);
-    Hold({key::kZ});
+    Hold({kKeyZ});
     ASSERT_EQ(GetPadState(0x1000), 0x10);
     const std::uint32_t last = kit::CurrentKeyStateTable().last_refresh;
     const int reads = devices_->keyboard_reads();
     const int acquires = devices_->calls(kit::DeviceStep::kAcquireKeyboard);
     devices_->Fail(kit::DeviceStep::kReadKeyboard, c.read_failures);
     if (c.acquire_fails) devices_->Fail(kit::DeviceStep::kAcquireKeyboard, 1);
-    devices_->SetKey(key::kZ, false);
-    devices_->SetKey(key::kX, true);
+    devices_->SetKey(kKeyZ, false);
+    devices_->SetKey(kKeyX, true);
     devices_->AdvanceClock(1);
     EXPECT_EQ(kit::RefreshKeyState(), 0);
     EXPECT_EQ(devices_->keyboard_reads(), reads + c.reads);
@@ -239,7 +238,7 @@ TEST_F(InputTest, StartUpAndShutDownLogTheirSteps) {
 }
 
 TEST_F(InputTest, TheFirstCallStartsInputAndReturnsTheResult) {
-  devices_->SetKey(key::kZ, true);
+  devices_->SetKey(kKeyZ, true);
   EXPECT_EQ(GetPadState(0x1000), 0);  // InitInput's result, nothing read
   EXPECT_EQ(devices_->keyboard_reads(), 0);
   EXPECT_TRUE(kit::InputStarted());
@@ -284,12 +283,12 @@ TEST_F(InputTest, WithoutNotificationTheKeyboardIsReadOnlyWhenTheClockMoves) {
   EXPECT_FALSE(devices_->keyboard_acquired());
   EXPECT_FALSE(LogContains(Log(), "Keyboard initialisation succeeded"));
   EXPECT_FALSE(LogContains(Log(), "Input initialisation ended normally"));
-  devices_->SetKey(key::kZ, true);
+  devices_->SetKey(kKeyZ, true);
   devices_->AdvanceClock(1);
   EXPECT_EQ(GetPadState(0x1000), 0x10);  // the first refresh acquires the keyboard
   EXPECT_TRUE(devices_->keyboard_acquired());
   const int reads = devices_->keyboard_reads();
-  devices_->SetKey(key::kX, true);  // nothing is signalled
+  devices_->SetKey(kKeyX, true);  // nothing is signalled
   EXPECT_EQ(GetPadState(0x1000), 0x10);
   EXPECT_EQ(devices_->keyboard_reads(), reads);
   devices_->AdvanceClock(1);
@@ -338,9 +337,9 @@ TEST_F(InputTest, AFatalFailureShutsInputDownBeforeExiting) {
 
 TEST_F(InputTest, WithoutADeviceBothRunsOfTheWindowStateAreRead) {
   // Input not started: the refresh reads the window system's key state.
-  devices_->SetKey(key::kLeft, true);         // run 1
-  devices_->SetKey(key::kF12, true);          // run 2
-  devices_->SetKey(key::kNumpadEnter, true);  // Enter: both Enter codes
+  devices_->SetKey(kKeyLeft, true);         // run 1
+  devices_->SetKey(kKeyF12, true);          // run 2
+  devices_->SetKey(kKeyNumpadEnter, true);  // Enter: both Enter codes
   devices_->SetDeviceKeyByte(0x29, 0x80);     // no pair names it
   devices_->SetWindowKey(SDLK_CAPSLOCK, 0x01);  // toggled, not held
   devices_->AdvanceClock(1);
@@ -351,8 +350,8 @@ TEST_F(InputTest, WithoutADeviceBothRunsOfTheWindowStateAreRead) {
   for (int code = 0; code < 256; ++code) {
     if ((keys[code] & 0x80) != 0) held.push_back(code);
   }
-  EXPECT_EQ(held, (std::vector<int>{key::kReturn, key::kF12, key::kNumpadEnter, key::kLeft}));
-  EXPECT_EQ(keys[key::kCapsLock], 0x01);
+  EXPECT_EQ(held, (std::vector<int>{kKeyReturn, kKeyF12, kKeyNumpadEnter, kKeyLeft}));
+  EXPECT_EQ(keys[kKeyCapsLock], 0x01);
   EXPECT_EQ(kit::KeyboardBits(keys), 0x2);
   EXPECT_EQ(devices_->keyboard_reads(), 0);
 }
@@ -360,10 +359,10 @@ TEST_F(InputTest, WithoutADeviceBothRunsOfTheWindowStateAreRead) {
 TEST_F(InputTest, AfterShutDownTheWindowStateIsRead) {
   Start();
   kit::EndInput();
-  devices_->SetKey(key::kLeftShift, true);
+  devices_->SetKey(kKeyLeftShift, true);
   devices_->AdvanceClock(1);
   EXPECT_EQ(kit::RefreshKeyState(), 1);
-  EXPECT_NE(kit::CurrentKeyStateTable().keys[key::kLeftShift] & 0x80, 0);
+  EXPECT_NE(kit::CurrentKeyStateTable().keys[kKeyLeftShift] & 0x80, 0);
 }
 
 // --- the key-code tables --------------------------------------------------------------

@@ -12,7 +12,7 @@
 #include "input/scripted_devices.h"
 #include "platform/app_log.h"
 #include "platform/kit_internal.h"
-#include "platform/platform.h"
+#include <actionkit.h>
 #include "tests/support/test_support.h"
 #include "tests/unit/scripted_input_fixture.h"
 
@@ -168,7 +168,7 @@ TEST_F(JoypadTest, OnlyTheJoypadAskedForIsRead) {
   EXPECT_EQ(GetPadState(2), 0x2);
   EXPECT_EQ(GetPadState(3), 0);       // no third joypad
   EXPECT_EQ(GetPadState(0x1003), 0);  // the keyboard alone, nothing held
-  devices_->SetKey(kit::key::kLeft, true);
+  devices_->SetKey(kKeyLeft, true);
   devices_->SetJoypadAxes(0, 1000, 0);
   EXPECT_EQ(GetPadState(0x1001), 0x2 | 0x4 | 0x40);
   EXPECT_EQ(GetPadState(0x1003), 0x2);

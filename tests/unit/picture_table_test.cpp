@@ -9,7 +9,7 @@
 #include "platform/app_log.h"
 #include "platform/kit_internal.h"
 #include "platform/picture_table.h"
-#include "platform/platform.h"
+#include <actionkit.h>
 #include "tests/support/test_support.h"
 #include "tests/unit/picture_test_files.h"
 

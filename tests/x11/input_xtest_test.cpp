@@ -13,7 +13,7 @@
 #include "input/pad_state.h"
 #include "input/scripted_devices.h"
 #include "platform/kit_internal.h"
-#include "platform/platform.h"
+#include <actionkit.h>
 #include "tests/support/kit_on_xvfb.h"
 #include "tests/support/test_support.h"
 #include "tests/support/x11_helpers.h"
@@ -75,8 +75,8 @@ TEST_F(InputOnX11, RealKeyPressesReachThePadStateAndTheKeyCheck) {
   // Keypad Enter is its own key: main Enter stays up while it is held.
   x_->KeyDown("KP_Enter");
   x_->Sync();
-  EXPECT_TRUE(FramesUntil([&] { return CheckKey(kit::key::kNumpadEnter); }, 1));
-  EXPECT_EQ(CheckKey(kit::key::kReturn), 0);
+  EXPECT_TRUE(FramesUntil([&] { return CheckKey(kKeyNumpadEnter); }, 1));
+  EXPECT_EQ(CheckKey(kKeyReturn), 0);
   x_->KeyUp("KP_Enter");
   // Two keys of one row, and two opposite directions.
   x_->KeyDown("Up");
@@ -107,7 +107,7 @@ TEST_F(InputOnX11, AKeyHeldWhileTheFocusLeavesIsNotHeldAfterItReturns) {
 
   ASSERT_EQ(ProcessMessage(), 0);
   EXPECT_EQ(GetPadState(0x1001), 0);
-  EXPECT_EQ(CheckKey(kit::key::kLeft), 0);
+  EXPECT_EQ(CheckKey(kKeyLeft), 0);
 }
 
 TEST_F(InputOnX11, ArrowKeyAndVirtualStickTogether) {

@@ -12,7 +12,7 @@
 
 #include "platform/call_lock.h"
 #include "platform/kit_internal.h"
-#include "platform/platform.h"
+#include <actionkit.h>
 #include "platform/test_hooks.h"
 #include "tests/support/kit_on_xvfb.h"
 #include "tests/support/test_support.h"
