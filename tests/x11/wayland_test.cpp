@@ -259,7 +259,9 @@ class KitOnWayland : public OnWeston {
     // path loads anything; see ClientEnvironment.
     __lsan_do_leak_check();
 #endif
-    for (const auto& [name, value] : ClientEnvironment()) env_.push_back(std::make_unique<ScopedEnv>(name.c_str(), value));
+    for (const auto& [name, value] : ClientEnvironment()) {
+      env_.push_back(std::make_unique<ScopedEnv>(name.c_str(), value));
+    }
     cwd_ = std::make_unique<ScopedChdir>(work_.path());
     ASSERT_EQ(InitPlatform(), 0) << ReadFile(work_ / "AppLog.txt");
     started_ = true;
