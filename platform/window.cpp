@@ -553,9 +553,6 @@ int StartUp() {
   }
 
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  // The plain shared-memory path: an OpenGL-backed window surface costs
-  // several times more CPU per frame when OpenGL is emulated.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
   SDL_SetHint(SDL_HINT_IME_SHOW_UI, "0");
   SDL_SetHint(SDL_HINT_APP_NAME, "ActionDemo");
@@ -569,6 +566,15 @@ int StartUp() {
   const char* driver = SDL_GetCurrentVideoDriver();
   if (!DriverAcceptable(driver, ExplicitlyRequestedDriver(driver))) {
     return Refuse("No display is available (no X server to show the window on)");
+  }
+  // SDL's plain window surface (shared memory on X11) where the driver has
+  // one: an OpenGL-backed surface costs several times more CPU per frame
+  // when OpenGL is emulated. Wayland has none, only SDL's texture-backed
+  // surface. SDL reads the hint when it makes the first window surface.
+  if (SDL_strcasecmp(driver, "x11") == 0 || SDL_strcasecmp(driver, "offscreen") == 0) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  } else {
+    SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
   }
   g.focus_always = driver == nullptr || (SDL_strcasecmp(driver, "x11") != 0 && SDL_strcasecmp(driver, "wayland") != 0);
 

@@ -184,12 +184,27 @@ TEST_F(VirtualJoypadTest, FocusLossReleasesTheJoypadsAndFocusTakesThemBack) {
   StartPlatform();
   Button(0, 1, true);
   ASSERT_EQ(Read(1), 0x20);
-  // What the pump shows the input module when the window loses the focus.
-  SDL_Event lost{};
-  lost.type = SDL_WINDOWEVENT;
-  lost.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
-  kit::InputHandleEvent(lost);
-  kit::ReacquireInput();
+  // Looked at through the device seam, where a read fails while the joypad
+  // is not acquired: GetPadState would take it back on its own and hide
+  // whether it was ever let go.
+  kit::InputDevices& devices = kit::SelectedDevices();
+  const int device = kit::StoredJoypad(1)->device;
+  kit::JoypadState state{};
+  ASSERT_TRUE(devices.ReadJoypad(device, &state));
+
+  // The window's focus events, through SDL's queue and the kit's pump.
+  auto focus = [](Uint8 change) {
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.event = change;
+    event.window.windowID = SDL_GetWindowID(kit::Window());
+    ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(ProcessMessage(), 0);
+  };
+  focus(SDL_WINDOWEVENT_FOCUS_LOST);
+  EXPECT_FALSE(devices.ReadJoypad(device, &state)) << "the joypad is still held after the focus went";
+  focus(SDL_WINDOWEVENT_FOCUS_GAINED);
+  EXPECT_TRUE(devices.ReadJoypad(device, &state)) << "the focus came back without taking the joypad back";
   Button(0, 1, false);
   EXPECT_EQ(Read(1), 0);
 }

@@ -199,6 +199,35 @@ void XvfbServer::Kill() {
   server_.reset();
 }
 
+WestonServer::WestonServer(const std::string& x_display, const fs::path& runtime_dir, const std::string& config,
+                           int outputs)
+    : runtime_dir_(runtime_dir) {
+  WriteFile(runtime_dir_ / "weston.ini", config);
+  process_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"weston", "--backend=x11-backend.so", "--use-pixman", "--socket=" + socket(),
+                               "--output-count=" + std::to_string(outputs), "--idle-time=0",
+                               "--config=" + (runtime_dir_ / "weston.ini").string(),
+                               "--log=" + (runtime_dir_ / "weston.log").string()},
+      ChildProcess::Options{{},
+                            {{"DISPLAY", x_display},
+                             {"XDG_RUNTIME_DIR", runtime_dir_.string()},
+                             {"WAYLAND_DISPLAY", std::nullopt},
+                             {"WAYLAND_SOCKET", std::nullopt}},
+                            /*quiet=*/true});
+  // The socket is made once the outputs are up; clients may connect from then on.
+  const fs::path socket_path = runtime_dir_ / socket();
+  WaitUntil([&] { return fs::exists(socket_path) || !process_->Running(); }, std::chrono::seconds(20));
+  ok_ = process_->Running() && fs::exists(socket_path);
+}
+
+WestonServer::~WestonServer() {
+  if (!process_) return;
+  process_->Signal(SIGTERM);
+  if (!process_->Wait(std::chrono::seconds(5))) process_->Signal(SIGKILL);
+}
+
+std::string WestonServer::Log() const { return ReadFile(runtime_dir_ / "weston.log"); }
+
 std::vector<std::string> LogLines(const fs::path& log_file) {
   std::vector<std::string> lines;
   const std::string text = ReadFile(log_file);

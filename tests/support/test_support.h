@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -101,6 +102,30 @@ class XvfbServer {
  private:
   int display_number_ = -1;
   std::unique_ptr<ChildProcess> server_;
+};
+
+// A weston compositor nested in the X server `x_display`: its x11 backend
+// drawn by pixman (no GPU needed), and a seat with keyboard and pointer,
+// which SDL's Wayland driver needs. It listens on socket() in `runtime_dir`
+// and reads the weston.ini text `config`; each of its `outputs` outputs is
+// an X window titled "Weston Compositor - screenN". Stopped when the object
+// goes away.
+class WestonServer {
+ public:
+  WestonServer(const std::string& x_display, const std::filesystem::path& runtime_dir, const std::string& config,
+               int outputs = 1);
+  ~WestonServer();
+  WestonServer(const WestonServer&) = delete;
+  WestonServer& operator=(const WestonServer&) = delete;
+
+  bool ok() const { return ok_; }
+  std::string socket() const { return "wayland-actiondemo"; }
+  std::string Log() const;  // weston's own log, for a failing test's message
+
+ private:
+  std::filesystem::path runtime_dir_;
+  std::unique_ptr<ChildProcess> process_;
+  bool ok_ = false;
 };
 
 // Polls `condition` every few milliseconds until it holds or `timeout` passes.

@@ -27,12 +27,26 @@ XConnection::~XConnection() {
 
 namespace {
 
+// WM_NAME, or the UTF-8 _NET_WM_NAME that some programs (weston) set alone.
 std::string WindowTitle(Display* display, Window window) {
   char* name = nullptr;
   std::string title;
   if (XFetchName(display, window, &name) != 0 && name != nullptr) {
     title = name;
     XFree(name);
+    return title;
+  }
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const Atom net_name = XInternAtom(display, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  if (XGetWindowProperty(display, window, net_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
+          Success &&
+      data != nullptr) {
+    if (format == 8) title.assign(reinterpret_cast<const char*>(data), count);
+    XFree(data);
   }
   return title;
 }
@@ -164,6 +178,21 @@ std::uint32_t XConnection::PixelAt(int x, int y) {
   return rgb;
 }
 
+std::vector<std::uint32_t> XConnection::Capture(int x, int y, int width, int height) {
+  std::vector<std::uint32_t> pixels;
+  XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (image == nullptr) return pixels;
+  pixels.resize(static_cast<std::size_t>(width) * height);
+  for (int row = 0; row < height; ++row) {
+    for (int column = 0; column < width; ++column) {
+      pixels[static_cast<std::size_t>(row) * width + column] = XGetPixel(image, column, row) & 0xFFFFFF;
+    }
+  }
+  XDestroyImage(image);
+  return pixels;
+}
+
 void XConnection::KeyDown(const char* keysym_name) {
   const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysym_name));
   XTestFakeKeyEvent(display_, code, True, CurrentTime);
@@ -173,6 +202,11 @@ void XConnection::KeyDown(const char* keysym_name) {
 void XConnection::KeyUp(const char* keysym_name) {
   const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysym_name));
   XTestFakeKeyEvent(display_, code, False, CurrentTime);
+  XSync(display_, False);
+}
+
+void XConnection::MovePointer(int x, int y) {
+  XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
   XSync(display_, False);
 }
 

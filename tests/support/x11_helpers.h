@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -45,10 +46,15 @@ class XConnection {
 
   // The pixel at screen (x, y) as 0xRRGGBB.
   std::uint32_t PixelAt(int x, int y);
+  // The screen's `width` x `height` pixels from (x, y), row by row, as
+  // 0xRRGGBB on a 24-bit server; empty when they cannot be read.
+  std::vector<std::uint32_t> Capture(int x, int y, int width, int height);
 
   // Real key events through XTest; `keysym_name` as in XStringToKeysym ("Left", "c", "Escape").
   void KeyDown(const char* keysym_name);
   void KeyUp(const char* keysym_name);
+  // Moves the pointer to screen (x, y) through XTest.
+  void MovePointer(int x, int y);
   void Sync();
 
  private:

@@ -2,11 +2,9 @@
 // server, the committed pictures in its working folder, real key events
 // through XTest and what the screen shows read back with XGetImage.
 //
-// The expected screens are composed here from the same picture files
-// (background, shadow copied opaque, player blended by its alpha, red
-// square), so a comparison checks every pixel of the game's window, not a
-// few samples.
-#include <png.h>
+// The expected screens are composed from the same picture files
+// (tests/support/game_screens.h), so a comparison checks every pixel of the
+// game's window, not a few samples.
 #include <sys/stat.h>
 
 #include <chrono>
@@ -17,11 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/game_screens.h"
 #include "tests/support/test_support.h"
 #include "tests/support/x11_helpers.h"
-
-// After gtest: Xlib's macros (None, Bool) clash with names in its headers.
-#include <X11/Xutil.h>
 
 namespace {
 
@@ -29,186 +25,12 @@ using namespace testing_support;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr int kWidth = 640;
-constexpr int kHeight = 480;
-
-// --- the pictures and the screens they make ------------------------------------
-
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> rgba;
-  const std::uint8_t* at(int x, int y) const { return &rgba[(static_cast<std::size_t>(y) * width + x) * 4]; }
-};
-
-Picture LoadPng(const fs::path& path) {
-  Picture picture;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return picture;
-  image.format = PNG_FORMAT_RGBA;
-  picture.rgba.resize(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr) == 0) return Picture{};
-  picture.width = static_cast<int>(image.width);
-  picture.height = static_cast<int>(image.height);
-  return picture;
-}
-
-// The 24-bit bottom-up BMPs tools/make_assets writes.
-Picture LoadBmp(const fs::path& path) {
-  const std::string bytes = ReadFile(path);
-  auto u32 = [&](std::size_t at) {
-    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at])) |
-           static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 1])) << 8 |
-           static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 2])) << 16 |
-           static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 3])) << 24;
-  };
-  Picture picture;
-  if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M' || bytes[28] != 24) return picture;
-  const std::uint32_t offset = u32(10);
-  const int w = static_cast<int>(u32(18));
-  const int h = static_cast<int>(u32(22));
-  const std::size_t row = (static_cast<std::size_t>(w) * 3 + 3) & ~std::size_t{3};
-  if (w <= 0 || h <= 0 || bytes.size() < offset + row * static_cast<std::size_t>(h)) return picture;
-  picture.width = w;
-  picture.height = h;
-  for (int y = 0; y < h; ++y) {
-    const char* src = bytes.data() + offset + row * static_cast<std::size_t>(h - 1 - y);
-    for (int x = 0; x < w; ++x) {
-      picture.rgba.insert(picture.rgba.end(), {static_cast<std::uint8_t>(src[x * 3 + 2]),
-                                               static_cast<std::uint8_t>(src[x * 3 + 1]),
-                                               static_cast<std::uint8_t>(src[x * 3]), 255});
-    }
-  }
-  return picture;
-}
-
-using Screen = std::vector<std::uint32_t>;  // 640 x 480, 0xRRGGBB
-
-struct Point {
-  int x, y;
-  bool operator==(const Point&) const = default;
-};
-
-// What the game draws: the player standing on row `ground.y` (its picture's
-// top when standing) at column `ground.x`, its picture `lift` pixels higher,
-// the shadow 200 rows below the ground row, and a square when one flies.
-struct Scene {
-  Scene(Point ground_at, int lifted = 0, std::optional<Point> square_at = std::nullopt)
-      : ground(ground_at), lift(lifted), square(square_at) {}
-  Point ground;
-  int lift;
-  std::optional<Point> square;
-};
-
-std::uint32_t Pack(int r, int g, int b) {
-  return static_cast<std::uint32_t>(r) << 16 | static_cast<std::uint32_t>(g) << 8 | static_cast<std::uint32_t>(b);
-}
-
-// Whether two pixels differ by at most `tolerance` in every component
-// (blending may round differently by a step or two).
-bool Near(std::uint32_t a, std::uint32_t b, int tolerance = 3) {
-  for (int shift : {16, 8, 0}) {
-    if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tolerance) {
-      return false;
-    }
-  }
-  return true;
-}
-
-struct Assets {
-  Picture background = LoadBmp(SourceDir() / "assets" / "haikei_white.bmp");
-  Picture shadow = LoadBmp(SourceDir() / "assets" / "kage.bmp");
-  Picture player = LoadPng(SourceDir() / "assets" / "jiki.png");
-
-  bool ok() const {
-    return background.width == 640 && background.height == 480 && shadow.width == 320 && shadow.height == 120 &&
-           player.width == 320 && player.height == 240;
-  }
-
-  std::uint32_t Expected(const Scene& s, int x, int y) const {
-    if (s.square && x >= s.square->x && x < s.square->x + 50 && y >= s.square->y && y < s.square->y + 50) {
-      return 0xFF0000;
-    }
-    const int u = x - s.ground.x;
-    const int shadow_v = y - (s.ground.y + 200);
-    const std::uint8_t* under = u >= 0 && u < 320 && shadow_v >= 0 && shadow_v < 120 ? shadow.at(u, shadow_v)
-                                                                                     : background.at(x, y);
-    const int player_v = y - (s.ground.y - s.lift);
-    if (u < 0 || u >= 320 || player_v < 0 || player_v >= 240) return Pack(under[0], under[1], under[2]);
-    const std::uint8_t* p = player.at(u, player_v);
-    const double a = p[3] / 255.0;
-    auto mix = [&](int i) { return static_cast<int>(p[i] * a + under[i] * (1 - a) + 0.5); };
-    return Pack(mix(0), mix(1), mix(2));
-  }
-
-  // Whether `shot` shows `scene` in every pixel.
-  bool Matches(const Screen& shot, const Scene& scene) const {
-    if (shot.size() != static_cast<std::size_t>(kWidth * kHeight)) return false;
-    for (int y = 0; y < kHeight; ++y) {
-      for (int x = 0; x < kWidth; ++x) {
-        if (!Near(shot[y * kWidth + x], Expected(scene, x, y))) return false;
-      }
-    }
-    return true;
-  }
-
-  // The ground point whose shadow `shot` shows, on the grid of 8-pixel
-  // steps from the start. Only the shadow's lower rows are compared, which
-  // the player never covers, and only their darkened pixels: the rest is
-  // the floor colour, found all over the background.
-  std::optional<Point> FindGround(const Screen& shot) const {
-    if (shot.size() != static_cast<std::size_t>(kWidth * kHeight)) return std::nullopt;
-    const std::uint8_t* floor = shadow.at(0, 0);
-    const std::uint32_t floor_colour = Pack(floor[0], floor[1], floor[2]);
-    for (int gy = 120 - 8 * 20; gy <= 120 + 8 * 12; gy += 8) {
-      for (int gx = 160 - 8 * 40; gx <= 160 + 8 * 40; gx += 8) {
-        int dark_pixels = 0;
-        bool same = true;
-        for (int v = 40; v < 60 && same; ++v) {
-          const int y = gy + 200 + v;
-          if (y < 0 || y >= kHeight) continue;
-          for (int u = 0; u < 320 && same; ++u) {
-            const int x = gx + u;
-            const std::uint8_t* p = shadow.at(u, v);
-            const std::uint32_t colour = Pack(p[0], p[1], p[2]);
-            if (x < 0 || x >= kWidth || Near(colour, floor_colour, 8)) continue;
-            same = Near(shot[y * kWidth + x], colour);
-            ++dark_pixels;
-          }
-        }
-        if (same && dark_pixels >= 500) return Point{gx, gy};
-      }
-    }
-    return std::nullopt;
-  }
-
-  // How high the player standing at `ground` is lifted on `shot` (0..150).
-  std::optional<int> FindLift(const Screen& shot, Point ground) const {
-    for (int lift = 0; lift <= 150; ++lift) {
-      if (Matches(shot, Scene{ground, lift})) return lift;
-    }
-    return std::nullopt;
-  }
-};
-
-// Bounds of the pure red pixels: (left, top) and (right, bottom), inclusive.
-std::optional<std::pair<Point, Point>> RedBounds(const Screen& screen) {
-  std::optional<std::pair<Point, Point>> bounds;
-  for (int y = 0; y < kHeight && y * kWidth < static_cast<int>(screen.size()); ++y) {
-    for (int x = 0; x < kWidth; ++x) {
-      if (screen[y * kWidth + x] != 0xFF0000) continue;
-      if (!bounds) bounds = {{x, y}, {x, y}};
-      bounds->first.x = std::min(bounds->first.x, x);
-      bounds->second.x = std::max(bounds->second.x, x);
-      bounds->second.y = y;
-    }
-  }
-  return bounds;
-}
+constexpr int kWidth = kFrameWidth;
+constexpr int kHeight = kFrameHeight;
 
 // --- the game on its own X server ---------------------------------------------
 
-class GameOnX11 : public ::testing::Test {
+class GameOnX11 : public ::testing::Test, public GameScreenWatch {
  protected:
   void SetUp() override {
     ASSERT_TRUE(assets_.ok()) << "the committed pictures could not be read";
@@ -237,57 +59,11 @@ class GameOnX11 : public ::testing::Test {
                                                                  {"WAYLAND_DISPLAY", std::nullopt}}});
   }
 
-  Screen Shot() {
-    Screen screen;
-    XImage* image = XGetImage(x_->get(), DefaultRootWindow(x_->get()), geometry_.x, geometry_.y, kWidth, kHeight,
-                              AllPlanes, ZPixmap);
-    if (image == nullptr) return screen;
-    screen.resize(kWidth * kHeight);
-    for (int y = 0; y < kHeight; ++y) {
-      for (int x = 0; x < kWidth; ++x) screen[y * kWidth + x] = XGetPixel(image, x, y) & 0xFFFFFF;
-    }
-    XDestroyImage(image);
-    return screen;
-  }
+  Pixels Shot() override { return x_->Capture(geometry_.x, geometry_.y, kWidth, kHeight); }
 
-  // Waits until the window shows `scene`.
-  bool Shows(const Scene& scene, std::chrono::milliseconds timeout = 5s) {
-    return WaitUntil([&] { return assets_.Matches(Shot(), scene); }, timeout);
-  }
+  void Tap(const char* key) { GameScreenWatch::Tap(*x_, key); }
 
-  // Waits until two shots a few frames apart are the same, and returns it.
-  Screen Settled() {
-    Screen last = Shot();
-    for (int i = 0; i < 100; ++i) {
-      std::this_thread::sleep_for(80ms);
-      Screen now = Shot();
-      if (now == last) return now;
-      last = std::move(now);
-    }
-    return last;
-  }
 
-  // Where the player stands on a settled screen (nothing in the air).
-  std::optional<Point> FindStanding(const Screen& shot) {
-    const std::optional<Point> ground = assets_.FindGround(shot);
-    if (!ground || !assets_.Matches(shot, Scene{*ground})) return std::nullopt;
-    return ground;
-  }
-
-  // Holds `key` until the screen changes, so the game has seen it for at
-  // least one frame however busy the machine is. The screen must be still
-  // first: a frame still moving from the previous key would otherwise count
-  // as this key's change and release it before the game saw it.
-  void Tap(const char* key) {
-    const Screen before = Settled();
-    x_->KeyDown(key);
-    EXPECT_TRUE(WaitUntil([&] { return Shot() != before; }, 5s)) << key << " changed nothing on the screen";
-    x_->KeyUp(key);
-  }
-
-  void ExpectCleanLog(const TempDir& dir) { EXPECT_TRUE(LogEndsWithEmptyMemoryReport(dir / "AppLog.txt")); }
-
-  const Assets assets_;
   XvfbServer server_;
   TempDir runtime_;
   TempDir work_;
@@ -351,7 +127,7 @@ TEST_F(GameOnX11, PlaysWithTheKeyboardAndEndsOnEscape) {
   // One whole frame with the square in flight: every pixel as composed.
   EXPECT_TRUE(WaitUntil(
       [&] {
-        const Screen shot = Shot();
+        const Pixels shot = Shot();
         const auto red = RedBounds(shot);
         return red && red->first.x > 0 && assets_.Matches(shot, Scene{ground, 0, Point{red->first.x, ground.y + 100}});
       },
@@ -361,7 +137,7 @@ TEST_F(GameOnX11, PlaysWithTheKeyboardAndEndsOnEscape) {
   EXPECT_EQ(game_->Wait(10s), 0);
   x_->KeyUp("Escape");
   EXPECT_TRUE(WaitUntil([&] { return x_->CountWindowsTitled("ActionDemo", false) == 0; }, 5s));
-  ExpectCleanLog(work_);
+  ExpectCleanMemoryReport(work_ / "AppLog.txt");
 }
 
 TEST_F(GameOnX11, FocusElsewhereFreezesItAndFocusBackResumesIt) {
@@ -373,7 +149,7 @@ TEST_F(GameOnX11, FocusElsewhereFreezesItAndFocusBackResumesIt) {
   const Window other = x_->MakeOtherWindow();
   x_->Focus(other);
   std::this_thread::sleep_for(200ms);
-  const Screen frozen = Shot();
+  const Pixels frozen = Shot();
   // Longer than a whole jump: had the game gone on unseen, it would be down.
   std::this_thread::sleep_for(2500ms);
   EXPECT_TRUE(Shot() == frozen) << "the game went on without the focus";
@@ -408,7 +184,7 @@ TEST_F(GameOnX11, SecondCopyExitsWithMinusOneAndClosingTheWindowEndsWithZero) {
 
   x_->SendDelete(window_);
   EXPECT_EQ(game_->Wait(10s), 0);
-  ExpectCleanLog(work_);
+  ExpectCleanMemoryReport(work_ / "AppLog.txt");
 }
 
 }  // namespace

@@ -63,6 +63,14 @@ TEST_F(KitOnX11, WindowIsA640x480CentredFixedSizeActionDemo) {
   EXPECT_FALSE(SDL_IsTextInputActive()) << "no input method for the window";
 }
 
+TEST_F(KitOnX11, DrawsInSdlsPlainSharedMemorySurface) {
+  // On X11 SDL backs a window surface with an OpenGL texture, and keeps a
+  // renderer for the window, unless told not to; emulated OpenGL costs
+  // several times more CPU a frame.
+  ASSERT_NE(SDL_GetWindowSurface(kit::Window()), nullptr);
+  EXPECT_EQ(SDL_GetRenderer(kit::Window()), nullptr);
+}
+
 TEST_F(KitOnX11, ResizedByOthersIsSetBack) {
   x_->Resize(window_, 800, 600);
   ASSERT_TRUE(WaitUntil(

@@ -1,0 +1,308 @@
+// The game on a Wayland desktop: weston nested in a private Xvfb, the game
+// on SDL's Wayland driver with no X display of its own. The tests read what
+// weston shows from its X window (XGetImage) and type into that window
+// through XTest; weston hands the keys to the Wayland client with the focus.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include "platform/kit_internal.h"
+#include <actionkit.h>
+#include "tests/support/game_screens.h"
+#include "tests/support/test_support.h"
+#include "tests/support/x11_helpers.h"
+
+namespace {
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr int kOutputWidth = 800;
+constexpr int kOutputHeight = 600;
+
+// A still desktop: no animations to wait out, no screen lock. A second
+// output, when asked for, has a mode the kit cannot draw on.
+std::string WestonConfig() {
+  return "[shell]\n"
+         "animation=none\n"
+         "close-animation=none\n"
+         "startup-animation=none\n"
+         "focus-animation=none\n"
+         "locking=false\n"
+         "\n"
+         "[output]\n"
+         "name=screen0\n"
+         "mode=" + std::to_string(kOutputWidth) + "x" + std::to_string(kOutputHeight) + "\n"
+         "\n"
+         "[output]\n"
+         "name=screen1\n"
+         "mode=320x240\n";
+}
+
+class OnWeston : public ::testing::Test {
+ protected:
+  void StartWeston(int outputs = 1) {
+    ASSERT_TRUE(server_.ok()) << "Xvfb did not start";
+    ASSERT_EQ(::chmod(runtime_.path().c_str(), 0700), 0);
+    weston_ = std::make_unique<WestonServer>(server_.display(), runtime_.path(), WestonConfig(), outputs);
+    ASSERT_TRUE(weston_->ok()) << "weston did not start:\n" << weston_->Log();
+    x_ = std::make_unique<XConnection>(server_.display());
+    ASSERT_TRUE(x_->ok());
+    std::optional<Window> output;
+    ASSERT_TRUE(WaitUntil([&] { return (output = x_->FindWindowTitled("Weston Compositor - screen0")).has_value(); },
+                          10s));
+    output_ = *output;
+    output_at_ = x_->GetGeometry(output_);
+    ASSERT_EQ(output_at_.width, kOutputWidth);
+    ASSERT_EQ(output_at_.height, kOutputHeight);
+    // Weston draws its pointer where it last saw the X pointer: on the top
+    // panel, clear of launchers and clock, no window's content is under it.
+    x_->MovePointer(output_at_.x + kOutputWidth / 2, output_at_.y + 1);
+    // Keys go to the X window with the focus; there is no window manager.
+    x_->Focus(output_);
+  }
+
+  // What a Wayland client started from the test sees: weston's socket in
+  // the runtime folder, and no X display.
+  //
+  // Under AddressSanitizer no leak check: SDL's Wayland path loads Mesa's
+  // EGL driver and unloads it again at SDL_Quit, and what such libraries
+  // keep cannot be told from a leak of ours once they are gone (LeakSanitizer
+  // sees an "unknown module"). The kit's own blocks are still counted by the
+  // memory report at the end of its log.
+  std::map<std::string, std::optional<std::string>> ClientEnvironment() const {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return {{"DISPLAY", std::nullopt},
+            {"XDG_RUNTIME_DIR", runtime_.path().string()},
+            {"WAYLAND_DISPLAY", weston_->socket()},
+            {"SDL_VIDEODRIVER", "wayland"},
+            {"ASAN_OPTIONS", (asan != nullptr ? std::string(asan) + ":" : std::string()) + "detect_leaks=0"}};
+  }
+
+  XvfbServer server_;
+  TempDir runtime_;
+  std::unique_ptr<WestonServer> weston_;
+  std::unique_ptr<XConnection> x_;
+  Window output_ = 0;
+  XConnection::Geometry output_at_{};
+};
+
+// Where `frame` (640x480) sits, pixel for pixel, in `output`: weston places
+// a new window where it likes, and the title bar shifts its content.
+std::optional<Point> FindFrame(const Pixels& output, const Pixels& frame) {
+  if (output.size() != static_cast<std::size_t>(kOutputWidth * kOutputHeight)) return std::nullopt;
+  auto same_at = [&](int ox, int oy, int step) {
+    for (int y = 0; y < kFrameHeight; y += step) {
+      for (int x = 0; x < kFrameWidth; x += step) {
+        if (!Near(output[(oy + y) * kOutputWidth + ox + x], frame[y * kFrameWidth + x])) return false;
+      }
+    }
+    return true;
+  };
+  for (int oy = 0; oy + kFrameHeight <= kOutputHeight; ++oy) {
+    for (int ox = 0; ox + kFrameWidth <= kOutputWidth; ++ox) {
+      // A coarse grid first rules out almost every place at once.
+      if (same_at(ox, oy, 16) && same_at(ox, oy, 1)) return Point{ox, oy};
+    }
+  }
+  return std::nullopt;
+}
+
+// The built game run as a Wayland client, in a folder with its pictures.
+class GameOnWayland : public OnWeston, public GameScreenWatch {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(assets_.ok()) << "the committed pictures could not be read";
+    for (const char* name : {"jiki.png", "haikei_white.bmp", "kage.bmp"}) {
+      fs::copy_file(SourceDir() / "assets" / name, work_ / name);
+    }
+    StartWeston();
+  }
+
+  // Starts the game and waits for its first frame, wherever weston put it.
+  void StartGame() {
+    game_ = std::make_unique<ChildProcess>(std::vector<std::string>{GamePath().string()},
+                                           ChildProcess::Options{work_.path(), ClientEnvironment()});
+    Pixels first(static_cast<std::size_t>(kFrameWidth) * kFrameHeight);
+    for (int y = 0; y < kFrameHeight; ++y) {
+      for (int x = 0; x < kFrameWidth; ++x) first[y * kFrameWidth + x] = assets_.Expected(kStartScene, x, y);
+    }
+    const bool shown = WaitUntil(
+        [&] {
+          origin_ = FindFrame(Output(), first);
+          return origin_.has_value() || !game_->Running();
+        },
+        20s);
+    ASSERT_TRUE(shown && origin_.has_value()) << "no first frame of the game on weston's output; its log:\n"
+                                              << ReadFile(work_ / "AppLog.txt");
+    EXPECT_TRUE(LogContains(work_ / "AppLog.txt", "driver wayland"));
+  }
+
+  Pixels Output() { return x_->Capture(output_at_.x, output_at_.y, kOutputWidth, kOutputHeight); }
+
+  Pixels Shot() override {
+    const Pixels output = Output();
+    Pixels frame;
+    if (!origin_ || output.size() != static_cast<std::size_t>(kOutputWidth * kOutputHeight)) return frame;
+    frame.reserve(static_cast<std::size_t>(kFrameWidth) * kFrameHeight);
+    for (int y = 0; y < kFrameHeight; ++y) {
+      const auto row = output.begin() + (origin_->y + y) * kOutputWidth + origin_->x;
+      frame.insert(frame.end(), row, row + kFrameWidth);
+    }
+    return frame;
+  }
+
+  // Weston's window switcher: Super+Tab gives the focus to the next window
+  // and raises it.
+  void SwitchWindows() {
+    x_->KeyDown("Super_L");
+    x_->KeyDown("Tab");
+    x_->KeyUp("Tab");
+    x_->KeyUp("Super_L");
+  }
+
+  TempDir work_;
+  std::unique_ptr<ChildProcess> game_;
+  std::optional<Point> origin_;
+};
+
+TEST_F(GameOnWayland, DrawsWalksWithAHeldKeyAndEndsOnEscape) {
+  StartGame();
+  ASSERT_FALSE(HasFatalFailure());
+
+  // Held down, an arrow key walks 8 pixels every frame until it is let go.
+  x_->KeyDown("Right");
+  const bool walked = WaitUntil(
+      [&] {
+        const std::optional<Point> ground = assets_.FindGround(Shot());
+        return ground && ground->x >= 160 + 8 * 10;
+      },
+      10s);
+  x_->KeyUp("Right");
+  ASSERT_TRUE(walked) << "a held Right key did not walk ten steps";
+  const std::optional<Point> stopped = FindStanding(Settled());
+  ASSERT_TRUE(stopped.has_value()) << "the settled screen is not the player standing";
+  EXPECT_GE(stopped->x, 160 + 8 * 10);
+  EXPECT_EQ(stopped->y, 120);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(assets_.Matches(Shot(), Scene{*stopped})) << "walked on after the key was let go";
+
+  x_->KeyDown("Escape");
+  EXPECT_EQ(game_->Wait(10s), 0);
+  x_->KeyUp("Escape");
+  ExpectCleanMemoryReport(work_ / "AppLog.txt");
+}
+
+TEST_F(GameOnWayland, PausesWhileAnotherClientHasTheFocusAndEndsOnSigterm) {
+  StartGame();
+  ASSERT_FALSE(HasFatalFailure());
+
+  // Another Wayland client opens a window: it takes the focus and covers
+  // part of the game's.
+  ChildProcess other({"weston-simple-shm"}, ChildProcess::Options{runtime_.path(), ClientEnvironment(), true});
+  ASSERT_TRUE(WaitUntil([&] { return !assets_.Matches(Shot(), kStartScene); }, 10s))
+      << "weston-simple-shm showed no window";
+  SwitchWindows();
+  ASSERT_TRUE(Shows(kStartScene)) << "the game's window did not come back to the front";
+
+  // Jumping when the focus goes to the other window.
+  Tap(*x_, "c");
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const std::optional<int> lift = assets_.FindLift(Shot(), kStartScene.ground);
+        return lift && *lift > 0;
+      },
+      5s))
+      << "no jump";
+  SwitchWindows();
+  ASSERT_TRUE(WaitUntil([&] { return !assets_.FindLift(Shot(), kStartScene.ground).has_value(); }, 5s))
+      << "the other window did not come to the front";
+  // Longer than a whole jump: had the game gone on unseen, it would be down.
+  std::this_thread::sleep_for(3s);
+
+  SwitchWindows();
+  std::optional<int> lift;
+  ASSERT_TRUE(WaitUntil([&] { return (lift = assets_.FindLift(Shot(), kStartScene.ground)).has_value(); }, 5s))
+      << "the game's window did not come back to the front";
+  EXPECT_GT(*lift, 0) << "the jump went on while another client had the focus";
+  EXPECT_TRUE(Shows(kStartScene, 10s)) << "did not land after the focus came back";
+
+  game_->Signal(SIGTERM);
+  EXPECT_EQ(game_->Wait(10s), 0);
+  ExpectCleanMemoryReport(work_ / "AppLog.txt");
+}
+
+// The kit itself in this process, on weston with two outputs: the first
+// 800x600, the second 320x240.
+class KitOnWayland : public OnWeston {
+ protected:
+  void SetUp() override {
+    StartWeston(2);
+    if (HasFatalFailure()) return;
+#if defined(__SANITIZE_ADDRESS__)
+    // The leak check of this process happens here, before SDL's Wayland
+    // path loads anything; see ClientEnvironment.
+    __lsan_do_leak_check();
+#endif
+    for (const auto& [name, value] : ClientEnvironment()) {
+      env_.push_back(std::make_unique<ScopedEnv>(name.c_str(), value));
+    }
+    cwd_ = std::make_unique<ScopedChdir>(work_.path());
+    ASSERT_EQ(InitPlatform(), 0) << ReadFile(work_ / "AppLog.txt");
+    started_ = true;
+  }
+  void TearDown() override {
+    if (started_) EndPlatform();
+    cwd_.reset();
+  }
+
+  TempDir work_;
+  std::vector<std::unique_ptr<ScopedEnv>> env_;
+  std::unique_ptr<ScopedChdir> cwd_;
+  bool started_ = false;
+};
+
+TEST_F(KitOnWayland, ADisplayChangeToAnUnusableModeClosesTheWindowForGood) {
+  ASSERT_TRUE(LogContains(work_ / "AppLog.txt", "Desktop 800x600"));
+  ASSERT_EQ(ProcessMessage(), 0);
+  // Closing weston's first output takes it away; the one left, SDL's
+  // display 0 from then on, is too small.
+  x_->SendDelete(output_);
+  // The pump waits while the window is inactive, as it is once its output
+  // is gone; should the window stay, an end signal breaks that wait.
+  std::atomic<bool> pumped = false;
+  std::atomic<bool> signalled = false;
+  std::thread deadline([&] {
+    if (!WaitUntil([&] { return pumped.load(); }, 20s)) {
+      signalled = true;
+      ::kill(::getpid(), SIGTERM);
+    }
+  });
+  const bool ended = WaitUntil([&] { return ProcessMessage() == -1; }, 10s);
+  pumped = true;
+  deadline.join();
+  ASSERT_FALSE(signalled) << "the pump went on waiting for the window";
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(LogContains(work_ / "AppLog.txt", "Display mode 320x240"));
+  EXPECT_TRUE(LogContains(work_ / "AppLog.txt", "cannot be used; closing the window"));
+  EXPECT_EQ(kit::Window(), nullptr);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ProcessMessage(), -1);
+  EXPECT_EQ(PresentFrame(), -1);
+}
+
+}  // namespace
