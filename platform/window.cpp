@@ -399,6 +399,7 @@ void ReleaseEverything() {
   g.instance.Release();
   RestoreSignalHandlers();
   g.started = false;
+  g.ended = true;  // no window any more: the pump says -1 until the next start
 }
 
 void FinishShutDown() {
