@@ -1,6 +1,7 @@
 // Hooks for tests, benchmarks and the soak run. The game never uses them.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include "platform/surface.h"
@@ -17,5 +18,12 @@ void SetFrameObserver(FrameObserver observer);
 
 // The back buffer, for tests that read back what was drawn.
 const Surface* BackBuffer();
+
+// Stands in for the refresh rate SDL reports for the display with this
+// index (-1: no window); an empty function puts SDL's back.
+using RefreshRateQuery = std::function<int(int display_index)>;
+void SetRefreshRateQuery(RefreshRateQuery query);
+// The frame period PresentFrame paces to.
+std::int64_t FramePeriodNs();
 
 }  // namespace kit

@@ -32,6 +32,7 @@ namespace {
 
 constexpr int kMessagesPerCall = 6;
 constexpr auto kUpkeepPeriod = std::chrono::milliseconds(17);
+constexpr int kFallbackRefreshHz = 60;
 
 struct SdlWindowDeleter {
   void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
@@ -104,7 +105,9 @@ struct PlatformState {
   int draw_target = kDrawTargetFrontBuffer;
 
   bool paced = true;
-  std::int64_t refresh_ns = 1'000'000'000 / 60;
+  int refresh_display = -1;  // the display whose refresh rate paces frames
+  std::int64_t refresh_ns = 1'000'000'000 / kFallbackRefreshHz;
+  RefreshRateQuery refresh_query;  // tests; SDL's current mode otherwise
   std::int64_t vblank_anchor_ns = 0;
   FrameObserver observer;
 
@@ -269,9 +272,31 @@ bool MakeBackBuffer(PixelLayout layout) {
   return true;
 }
 
+// Reads the refresh rate of the display the window is on (60 Hz when it
+// reports none); called at start and whenever the display may have changed.
+void ReadRefreshRate() {
+  PlatformState& g = State();
+  const int display = g.window ? SDL_GetWindowDisplayIndex(g.window.get()) : -1;
+  int refresh = 0;
+  if (g.refresh_query) {
+    refresh = g.refresh_query(display);
+  } else if (display >= 0) {
+    SDL_DisplayMode mode{};
+    if (SDL_GetCurrentDisplayMode(display, &mode) == 0) refresh = mode.refresh_rate;
+  }
+  if (refresh <= 0) refresh = kFallbackRefreshHz;
+  const std::int64_t period = 1'000'000'000 / refresh;
+  if (period != g.refresh_ns || display != g.refresh_display) {
+    LogPrintf("Display %d: %d Hz\n", display, refresh);
+  }
+  g.refresh_display = display;
+  g.refresh_ns = period;
+}
+
 // The desktop's mode changed, or SDL reports its drawing resources reset.
 void OnDisplayChange(bool surfaces_lost) {
   PlatformState& g = State();
+  ReadRefreshRate();
   SDL_DisplayMode mode{};
   if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return;
   const bool same = mode.w == g.desktop.w && mode.h == g.desktop.h && mode.format == g.desktop.format;
@@ -312,6 +337,12 @@ void HandleWindowEvent(const SDL_WindowEvent& event) {
       break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
       ReacquireInput();
+      break;
+    case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+      ReadRefreshRate();
+      break;
+    case SDL_WINDOWEVENT_MOVED:
+      if (g.window && SDL_GetWindowDisplayIndex(g.window.get()) != g.refresh_display) ReadRefreshRate();
       break;
     default:
       break;
@@ -504,6 +535,16 @@ void SetFrameObserver(FrameObserver observer) {
 
 const Surface* BackBuffer() { return ReadyBackBuffer(); }
 
+void SetRefreshRateQuery(RefreshRateQuery query) {
+  CallGuard guard(TheCallLock());
+  State().refresh_query = std::move(query);
+}
+
+std::int64_t FramePeriodNs() {
+  CallGuard guard(TheCallLock());
+  return State().refresh_ns;
+}
+
 }  // namespace kit
 
 using namespace kit;
@@ -580,9 +621,8 @@ int StartUp() {
   }
   if (!MakeBackBuffer(layout)) FatalExit("The back buffer could not be allocated");
 
-  SDL_DisplayMode window_mode{};
-  const int refresh = SDL_GetWindowDisplayMode(g.window.get(), &window_mode) == 0 ? window_mode.refresh_rate : 0;
-  g.refresh_ns = 1'000'000'000 / (refresh > 0 ? refresh : 60);
+  g.refresh_display = -1;
+  ReadRefreshRate();
   g.vblank_anchor_ns = 0;
 
   g.cursor.reset(SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW));
