@@ -22,6 +22,7 @@
 
 #include "platform/app_log.h"
 #include "platform/call_lock.h"
+#include "platform/event_intake.h"
 #include "platform/kit_internal.h"
 #include "platform/platform.h"
 #include "platform/test_hooks.h"
@@ -370,10 +371,15 @@ void HandleEvent(const SDL_Event& event) {
   }
 }
 
-// Takes and dispatches at most kMessagesPerCall waiting messages.
+// Takes and dispatches at most kMessagesPerCall waiting messages (what
+// reaches SDL's queue at all is trimmed by event_intake.cpp).
 void DispatchMessages() {
   SDL_Event event;
-  for (int i = 0; i < kMessagesPerCall && SDL_PollEvent(&event) != 0; ++i) HandleEvent(event);
+  for (int i = 0; i < kMessagesPerCall && SDL_PollEvent(&event) != 0; ++i) {
+    EventTaken(event);
+    HandleEvent(event);
+  }
+  EventPassDone();
   if (g_end_signal != 0) State().ended = true;
 }
 
@@ -425,6 +431,7 @@ void ReleaseEverything() {
   g.back_pixels.reset();
   g.back = Surface{};
   g.front = Surface{};
+  StopEventIntake();
   if (g.sdl_up) SDL_Quit();
   g.sdl_up = false;
   g.instance.Release();
@@ -590,6 +597,7 @@ int StartUp() {
   }
   g.sdl_up = true;
   XSetIOErrorHandler(OnXConnectionLost);
+  StartEventIntake();
   const char* driver = SDL_GetCurrentVideoDriver();
   if (!DriverAcceptable(driver, ExplicitlyRequestedDriver(driver))) {
     return Refuse("No display is available (no X server to show the window on)");

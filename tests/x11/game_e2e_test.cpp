@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -414,5 +416,44 @@ TEST_F(GameOnX11, SecondCopyExitsWithMinusOneAndClosingTheWindowEndsWithZero) {
   EXPECT_EQ(game_->Wait(10s), 0);
   ExpectCleanLog(work_);
 }
+
+// --- input floods ----------------------------------------------------------------
+
+// Escape (true) or the close button (false) under a flood of pointer motion
+// over the window, 1000 moves a second as a gaming mouse sends, and of key
+// presses of keys the game does not use. The game must answer within a
+// frame or two however long the flood has run: the long bound here only
+// keeps a loaded machine from failing the test (a backlog of flooded events
+// took tens of seconds). ACTIONDEMO_FLOOD_SECONDS sets how long the flood
+// runs before the request (default 3); the latency is printed.
+class GameUnderFlood : public GameOnX11, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(GameUnderFlood, EndsAtOnceWhateverArrivesBefore) {
+  const bool by_escape = GetParam();
+  ASSERT_TRUE(Shows(Scene{{160, 120}}));
+  const char* seconds_text = std::getenv("ACTIONDEMO_FLOOD_SECONDS");
+  const double flood_seconds = seconds_text != nullptr ? std::atof(seconds_text) : 3.0;
+  {
+    InputFlood flood({server_.display(), geometry_.x + 320, geometry_.y + 240, 1000, {"b", "n", "m"}, 300});
+    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long>(flood_seconds * 1000)));
+    const auto asked = std::chrono::steady_clock::now();
+    if (by_escape) {
+      x_->KeyDown("Escape");
+    } else {
+      x_->SendDelete(window_);
+    }
+    const std::optional<int> code = game_->Wait(60s);
+    const auto latency = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count();
+    std::printf("[ flood    ] %s after %.1f s of flood (%ld moves, %ld key presses): ended %.1f ms later\n",
+                by_escape ? "Escape" : "close", flood_seconds, flood.motions(), flood.key_presses(), latency);
+    EXPECT_EQ(code, 0);
+    EXPECT_LT(latency, 1500.0) << "the request waited behind the flooded events";
+  }
+  if (by_escape) x_->KeyUp("Escape");
+  ExpectCleanLog(work_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, GameUnderFlood, ::testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "Escape" : "Close"); });
 
 }  // namespace

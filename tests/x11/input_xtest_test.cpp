@@ -110,6 +110,32 @@ TEST_F(InputOnX11, AKeyHeldWhileTheFocusLeavesIsNotHeldAfterItReturns) {
   EXPECT_EQ(CheckKey(kit::key::kLeft), 0);
 }
 
+// Frames at the display's pace (as the game runs them) under a flood of
+// pointer motion over the window and presses of keys nothing reads: a held
+// key still reaches the pad state within a few frames, and its release too,
+// however long the flood has run.
+TEST_F(InputOnX11, KeysAreReadRightUnderAnInputFlood) {
+  Start();
+  const auto g = x_->GetGeometry(window_);
+  InputFlood flood({server_->display(), g.x + 320, g.y + 240, 1000, {"b", "n", "m"}, 300});
+  auto frames_until = [&](int want, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      EXPECT_EQ(ProcessMessage(), 0);
+      if (GetPadState(0x1000) == want) return true;
+      PresentFrame();
+    }
+    return false;
+  };
+  EXPECT_FALSE(frames_until(-1, 2s));  // two seconds of flood, nothing to wait for
+  x_->KeyDown("Left");
+  x_->Sync();
+  EXPECT_TRUE(frames_until(0x2, 3s)) << "the key press waited behind the flood";
+  x_->KeyUp("Left");
+  x_->Sync();
+  EXPECT_TRUE(frames_until(0, 3s)) << "the key release waited behind the flood";
+}
+
 TEST_F(InputOnX11, ArrowKeyAndVirtualStickTogether) {
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0);
   ASSERT_GE(SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 4, 0), 0);
