@@ -1,11 +1,14 @@
 // The SDL event filter and its bookkeeping; see event_intake.h.
 #include "platform/event_intake.h"
 
+#include <SDL_syswm.h>
+
 #include <array>
 #include <atomic>
 #include <iterator>
 #include <mutex>
 
+#include "platform/x11_link.h"
 
 namespace kit {
 namespace {
@@ -22,6 +25,7 @@ constexpr Uint32 kUnusedEvents[] = {
 
 struct Intake {
   std::array<Uint8, std::size(kUnusedEvents)> old_states{};
+  Uint8 old_syswm_state = SDL_DISABLE;
   bool started = false;
   std::atomic<bool> key_queued = false;
   // Joypads (instance ids) with an event in the queue. SDL queues joystick
@@ -73,6 +77,12 @@ int SDLCALL Filter(void*, SDL_Event* event) {
     case SDL_WINDOWEVENT:
       // The pointer crossing the window's edge, which nothing here uses.
       return event->window.event == SDL_WINDOWEVENT_ENTER || event->window.event == SDL_WINDOWEVENT_LEAVE ? 0 : 1;
+    case SDL_SYSWMEVENT:
+      // Enabled only to see the window destroyed; never queued.
+      if (event->syswm.msg != nullptr && event->syswm.msg->subsystem == SDL_SYSWM_X11) {
+        NoteXEvent(event->syswm.msg->msg.x11.event);
+      }
+      return 0;
     default:
       if (IsJoypadChange(event->type)) return AdmitJoypadEvent(event->jaxis.which) ? 1 : 0;
       return 1;
@@ -90,12 +100,14 @@ void StartEventIntake() {
   }
   for (std::size_t i = 0; i < std::size(kUnusedEvents); ++i) in.old_states[i] = SDL_EventState(kUnusedEvents[i], SDL_IGNORE);
   SDL_SetEventFilter(Filter, nullptr);
+  in.old_syswm_state = SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   in.started = true;
 }
 
 void StopEventIntake() {
   Intake& in = TheIntake();
   if (!in.started) return;
+  SDL_EventState(SDL_SYSWMEVENT, in.old_syswm_state);
   SDL_SetEventFilter(nullptr, nullptr);
   for (std::size_t i = 0; i < std::size(kUnusedEvents); ++i) SDL_EventState(kUnusedEvents[i], in.old_states[i]);
   in.started = false;

@@ -4,6 +4,7 @@
 // second-copy lock, the upkeep thread and the signal handlers. SDL's video
 // and event functions are only ever called from the thread that ran
 // InitPlatform; the upkeep thread takes the call lock and does no pumping.
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -27,6 +28,7 @@
 #include "platform/platform.h"
 #include "platform/test_hooks.h"
 #include "platform/window_checks.h"
+#include "platform/x11_link.h"
 
 namespace kit {
 namespace {
@@ -374,12 +376,19 @@ void HandleEvent(const SDL_Event& event) {
 // Takes and dispatches at most kMessagesPerCall waiting messages (what
 // reaches SDL's queue at all is trimmed by event_intake.cpp).
 void DispatchMessages() {
+  PlatformState& g = State();
   SDL_Event event;
   for (int i = 0; i < kMessagesPerCall && SDL_PollEvent(&event) != 0; ++i) {
     EventTaken(event);
     HandleEvent(event);
   }
   EventPassDone();
+  if (g.window && XWindowLost()) {
+    LogWrite("The window was destroyed by another program\n");
+    CloseWindow();
+  }
+  const std::string x_error = TakeXError();
+  if (!x_error.empty()) FatalExit(("An X request failed: " + x_error).c_str());
   if (g_end_signal != 0) State().ended = true;
 }
 
@@ -431,6 +440,7 @@ void ReleaseEverything() {
   g.back_pixels.reset();
   g.back = Surface{};
   g.front = Surface{};
+  UnwatchXWindow();
   StopEventIntake();
   if (g.sdl_up) SDL_Quit();
   g.sdl_up = false;
@@ -628,6 +638,12 @@ int StartUp() {
     return Refuse("The desktop's pixel format cannot be drawn in");
   }
   if (!MakeBackBuffer(layout)) FatalExit("The back buffer could not be allocated");
+
+  SDL_SysWMinfo wm_info;
+  SDL_VERSION(&wm_info.version);
+  if (SDL_GetWindowWMInfo(g.window.get(), &wm_info) == SDL_TRUE && wm_info.subsystem == SDL_SYSWM_X11) {
+    WatchXWindow(wm_info.info.x11.display, wm_info.info.x11.window);
+  }
 
   g.refresh_display = -1;
   ReadRefreshRate();

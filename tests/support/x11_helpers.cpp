@@ -143,6 +143,11 @@ void XConnection::SendDelete(Window window) {
   XSync(display_, False);
 }
 
+void XConnection::Destroy(Window window) {
+  XDestroyWindow(display_, window);
+  XSync(display_, False);
+}
+
 void XConnection::Resize(Window window, int width, int height) {
   XResizeWindow(display_, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
   XSync(display_, False);

@@ -44,6 +44,7 @@ class XConnection {
   // A plain mapped window of our own, for taking focus away.
   Window MakeOtherWindow();
   void SendDelete(Window window);  // WM_DELETE_WINDOW client message
+  void Destroy(Window window);     // XDestroyWindow, as a hostile client may
   void Resize(Window window, int width, int height);
 
   // The pixel at screen (x, y) as 0xRRGGBB.

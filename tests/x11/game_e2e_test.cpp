@@ -417,6 +417,27 @@ TEST_F(GameOnX11, SecondCopyExitsWithMinusOneAndClosingTheWindowEndsWithZero) {
   ExpectCleanLog(work_);
 }
 
+// Another program destroys the game's window (XDestroyWindow), while the
+// window has the focus (true) or while another one has it, when the game
+// waits and makes no request on the window that could fail. The game ends
+// as when closed: exit 0 and a whole log.
+class WindowDestroyed : public GameOnX11, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WindowDestroyed, EndsTheGameCleanly) {
+  ASSERT_TRUE(Shows(Scene{{160, 120}}));
+  if (!GetParam()) {
+    x_->Focus(x_->MakeOtherWindow());
+    std::this_thread::sleep_for(300ms);
+  }
+  x_->Destroy(window_);
+  EXPECT_EQ(game_->Wait(10s), 0);
+  ExpectCleanLog(work_);
+  EXPECT_TRUE(LogContains(work_ / "AppLog.txt", "destroyed by another program"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Focus, WindowDestroyed, ::testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "Focused" : "Inactive"); });
+
 // --- input floods ----------------------------------------------------------------
 
 // Escape (true) or the close button (false) under a flood of pointer motion
