@@ -35,6 +35,11 @@ namespace {
 
 constexpr int kMessagesPerCall = 6;
 constexpr auto kUpkeepPeriod = std::chrono::milliseconds(17);
+// The first connection to the X server: how long it may take to answer, and
+// for how long a failed one is tried again (a busy server refuses a
+// connection now and then).
+constexpr auto kXAnswerLimit = std::chrono::milliseconds(3000);
+constexpr auto kXRetryTime = std::chrono::milliseconds(1000);
 constexpr int kFallbackRefreshHz = 60;
 
 struct SdlWindowDeleter {
@@ -576,6 +581,66 @@ int ChangeWindowMode(int windowed) {
 
 namespace {
 
+void Pause(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
+
+// SDL's video, with the X server reached by a connection of our own first
+// wherever SDL is to use X11: XOpenDisplay (which SDL_Init calls) waits for
+// ever on a server that accepts the connection but never answers, and a busy
+// server refuses one now and then, after which SDL falls back to a driver
+// that shows nothing. Failures are tried again for up to a second.
+// `x_depth` gets the X screen's depth (0 when not known).
+int OpenVideo(int* x_depth) {
+  PlatformState& g = State();
+  const char* display = std::getenv("DISPLAY");
+  const bool probe_x = XProbeWanted(display, SDL_GetHint(SDL_HINT_VIDEODRIVER));
+  const auto give_up = std::chrono::steady_clock::now() + kXRetryTime;
+  auto time_left = [&] {
+    return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now()),
+                    std::chrono::milliseconds(0));
+  };
+  for (;;) {
+    if (probe_x) {
+      const XServerProbe probe = ProbeXServer(display, kXAnswerLimit, time_left(), [&](int attempt, const std::string& why) {
+        LogPrintf("Connecting to the X server at %s, attempt %d: %s\n", display, attempt, why.c_str());
+      });
+      if (probe.outcome == XServerProbe::Outcome::kNoAnswer) {
+        LogPrintf("No display is available: the X server at %s accepted the connection but did not answer within %d s\n",
+                  display, static_cast<int>(kXAnswerLimit.count() / 1000));
+        return -1;
+      }
+      if (probe.outcome == XServerProbe::Outcome::kUnreachable) {
+        LogPrintf("No display is available: the X server at %s could not be reached in %d attempts (%s)\n", display,
+                  probe.attempts, probe.failure.c_str());
+        return -1;
+      }
+      *x_depth = probe.root_depth;
+    }
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+      const std::string why = SDL_GetError();
+      if (probe_x && time_left().count() > 0) {
+        LogPrintf("SDL could not open the display (%s); trying again\n", why.c_str());
+        Pause(std::chrono::milliseconds(50));
+        continue;
+      }
+      return Refuse(("The display could not be opened: " + why).c_str());
+    }
+    g.sdl_up = true;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (DriverAcceptable(driver, ExplicitlyRequestedDriver(driver))) return 0;
+    if (probe_x && time_left().count() > 0) {
+      // The server answered us a moment ago: SDL's own connection was
+      // refused. (Not SDL_Quit: that would clear the hints set for SDL.)
+      LogPrintf("SDL did not reach the X server at %s (it chose the %s driver); trying again\n", display,
+                driver != nullptr ? driver : "(none)");
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      g.sdl_up = false;
+      Pause(std::chrono::milliseconds(50));
+      continue;
+    }
+    return Refuse("No display is available (no X server to show the window on)");
+  }
+}
+
 // The start-up steps of InitPlatform. Returns -1 after logging why when the
 // platform cannot start; the caller then undoes what was done.
 int StartUp() {
@@ -602,16 +667,11 @@ int StartUp() {
   SDL_SetHint(SDL_HINT_APP_NAME, "ActionDemo");
   ::setenv("SDL_VIDEO_X11_WMCLASS", "ActionDemo", 1);
 
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    return Refuse((std::string("The display could not be opened: ") + SDL_GetError()).c_str());
-  }
-  g.sdl_up = true;
+  int x_depth = 0;
+  if (OpenVideo(&x_depth) != 0) return -1;
   XSetIOErrorHandler(OnXConnectionLost);
   StartEventIntake();
   const char* driver = SDL_GetCurrentVideoDriver();
-  if (!DriverAcceptable(driver, ExplicitlyRequestedDriver(driver))) {
-    return Refuse("No display is available (no X server to show the window on)");
-  }
   g.focus_always = driver == nullptr || (SDL_strcasecmp(driver, "x11") != 0 && SDL_strcasecmp(driver, "wayland") != 0);
 
   if (SDL_GetDesktopDisplayMode(0, &g.desktop) != 0) {

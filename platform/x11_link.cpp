@@ -1,14 +1,100 @@
-// The X error handler; see x11_link.h.
+// The start-up probe of the X server and the X error handler; see x11_link.h.
 #include "platform/x11_link.h"
 
 #include <atomic>
+#include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "platform/app_log.h"
 
 namespace kit {
+
+// --- the start-up probe --------------------------------------------------------
+
+bool XProbeWanted(const char* display, const char* driver_hint) {
+  if (display == nullptr || display[0] == '\0') return false;
+  if (driver_hint == nullptr || driver_hint[0] == '\0') return true;
+  // SDL tries the drivers of a comma-separated list in order.
+  const char* end = std::strchr(driver_hint, ',');
+  const std::size_t first = end != nullptr ? static_cast<std::size_t>(end - driver_hint) : std::strlen(driver_hint);
+  return first == 3 && (driver_hint[0] == 'x' || driver_hint[0] == 'X') && driver_hint[1] == '1' &&
+         driver_hint[2] == '1';
+}
+
+namespace {
+
+// One XOpenDisplay on a thread of its own. Shared with that thread, which
+// may outlive the probe when the server never answers.
+struct Attempt {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  bool abandoned = false;
+  Display* display = nullptr;
+  int error = 0;  // errno right after a failed XOpenDisplay
+};
+
+void RunAttempt(const std::shared_ptr<Attempt>& attempt, const std::string& name) {
+  errno = 0;
+  Display* display = XOpenDisplay(name.c_str());
+  const int error = errno;
+  std::unique_lock lock(attempt->mutex);
+  if (attempt->abandoned) {
+    lock.unlock();
+    if (display != nullptr) XCloseDisplay(display);
+    return;
+  }
+  attempt->display = display;
+  attempt->error = error;
+  attempt->done = true;
+  attempt->finished.notify_all();
+}
+
+}  // namespace
+
+XServerProbe ProbeXServer(const std::string& display, std::chrono::milliseconds answer_limit,
+                          std::chrono::milliseconds retry_for,
+                          const std::function<void(int attempt, const std::string& why)>& on_failure) {
+  XServerProbe probe;
+  const auto give_up = std::chrono::steady_clock::now() + retry_for;
+  for (;;) {
+    ++probe.attempts;
+    auto attempt = std::make_shared<Attempt>();
+    try {
+      std::thread(RunAttempt, attempt, display).detach();
+    } catch (const std::system_error&) {
+      RunAttempt(attempt, display);  // no thread to be had: an attempt without a time limit
+    }
+    std::unique_lock lock(attempt->mutex);
+    if (!attempt->finished.wait_for(lock, answer_limit, [&] { return attempt->done; })) {
+      attempt->abandoned = true;
+      probe.outcome = XServerProbe::Outcome::kNoAnswer;
+      probe.failure = "no answer within " + std::to_string(answer_limit.count()) + " ms";
+      return probe;
+    }
+    if (attempt->display != nullptr) {
+      probe.outcome = XServerProbe::Outcome::kAnswered;
+      probe.root_depth = DefaultDepth(attempt->display, DefaultScreen(attempt->display));
+      XCloseDisplay(attempt->display);
+      return probe;
+    }
+    probe.failure = attempt->error != 0 ? std::string("the connection failed: ") + std::strerror(attempt->error)
+                                        : std::string("the connection failed");
+    if (on_failure) on_failure(probe.attempts, probe.failure);
+    if (std::chrono::steady_clock::now() >= give_up) {
+      probe.outcome = XServerProbe::Outcome::kUnreachable;
+      return probe;
+    }
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
 
 // --- the error handler -----------------------------------------------------------
 

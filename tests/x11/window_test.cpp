@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "platform/platform.h"
 #include "platform/test_hooks.h"
 #include "tests/support/kit_on_xvfb.h"
+#include "tests/support/stand_in_display.h"
 #include "tests/support/test_support.h"
 #include "tests/support/x11_helpers.h"
 
@@ -222,6 +224,45 @@ TEST(GameProcess, NoDisplayAtAllExitsWithMinusOneAndSaysWhy) {
   EXPECT_EQ(game.Wait(20s), 255);
   EXPECT_TRUE(LogContains(work / "AppLog.txt", "No display"));
 }
+
+TEST(GameProcess, XServerThatNeverAnswersIsRefusedWithinSeconds) {
+  StandInDisplay silent({});
+  ASSERT_TRUE(silent.ok());
+  auto runtime = MakeRuntimeDir();
+  TempDir work;
+  ChildProcess game({GamePath().string()}, GameOptions(work, *runtime, silent.display()));
+  EXPECT_EQ(game.Wait(20s), 255) << "still waiting for the X server's answer";
+  EXPECT_TRUE(LogContains(work / "AppLog.txt", "did not answer"));
+  EXPECT_GE(silent.connections(), 1);
+}
+
+// A busy X server refuses a connection now and then. Refused here: the
+// first two connections (the game's own first attempts), or only the second
+// (the one SDL makes once the game has got through).
+class RefusedConnections : public ::testing::TestWithParam<std::set<int>> {};
+
+TEST_P(RefusedConnections, AreTriedAgainAndTheGameStarts) {
+  XvfbServer server;
+  ASSERT_TRUE(server.ok());
+  StandInDisplay busy({server.display(), GetParam()});
+  ASSERT_TRUE(busy.ok());
+  auto runtime = MakeRuntimeDir();
+  TempDir work;
+  ChildProcess game({GamePath().string()}, GameOptions(work, *runtime, busy.display()));
+  XConnection x(server.display());
+  ASSERT_TRUE(WaitUntil([&] { return x.FindWindowTitled("ActionDemo").has_value() || !game.Running(); }, 10s));
+  const auto window = x.FindWindowTitled("ActionDemo");
+  ASSERT_TRUE(window.has_value()) << "the game did not start";
+  EXPECT_TRUE(LogContains(work / "AppLog.txt", "trying again") ||
+              LogContains(work / "AppLog.txt", "Connecting to the X server at " + busy.display() + ", attempt 1"))
+      << "the failed connection is not in the log";
+  x.SendDelete(*window);
+  EXPECT_EQ(game.Wait(10s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Busy, RefusedConnections,
+                         ::testing::Values(std::set<int>{1, 2}, std::set<int>{2}),
+                         [](const auto& info) { return std::string(info.param.count(1) != 0 ? "FirstTwo" : "Second"); });
 
 TEST(GameProcess, DesktopSmallerThan640x480IsFatal) {
   XvfbServer server(320, 240, 24);
