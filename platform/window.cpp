@@ -677,10 +677,16 @@ int StartUp() {
   if (SDL_GetDesktopDisplayMode(0, &g.desktop) != 0) {
     return Refuse((std::string("The desktop mode could not be read: ") + SDL_GetError()).c_str());
   }
-  LogPrintf("Desktop %dx%d, %d bits per pixel, driver %s\n", g.desktop.w, g.desktop.h,
-            SDL_BITSPERPIXEL(g.desktop.format), driver);
+  // SDL names no format for some depths (8 and 30 bits); the X screen tells.
+  const int depth = SDL_BITSPERPIXEL(g.desktop.format) != 0 ? SDL_BITSPERPIXEL(g.desktop.format) : x_depth;
+  LogPrintf("Desktop %dx%d, %d bits per pixel, driver %s\n", g.desktop.w, g.desktop.h, depth, driver);
   if (SDL_BYTESPERPIXEL(g.desktop.format) == 3) {
     return Refuse("A desktop of 24 bits per pixel cannot be used");
+  }
+  if (g.desktop.format == SDL_PIXELFORMAT_UNKNOWN || SDL_ISPIXELFORMAT_INDEXED(g.desktop.format)) {
+    // SDL gives no window surface in these formats; refused before any window shows.
+    const std::string desktop = depth != 0 ? std::to_string(depth) + " bits per pixel" : "unknown depth";
+    return Refuse(("A desktop of " + desktop + " cannot be used: the game draws in 16 or 24-bit colour").c_str());
   }
   if (g.desktop.w < kScreenWidth || g.desktop.h < kScreenHeight) {
     FatalExit("The desktop is smaller than 640x480");

@@ -264,6 +264,41 @@ INSTANTIATE_TEST_SUITE_P(Busy, RefusedConnections,
                          ::testing::Values(std::set<int>{1, 2}, std::set<int>{2}),
                          [](const auto& info) { return std::string(info.param.count(1) != 0 ? "FirstTwo" : "Second"); });
 
+// Desktops the game cannot draw on (SDL gives no window surface for them):
+// refused at start with the true depth, before any window is shown.
+class UnusableDepth : public ::testing::TestWithParam<int> {};
+
+TEST_P(UnusableDepth, IsRefusedWithItsDepthNamed) {
+  const int depth = GetParam();
+  XvfbServer server(1024, 768, depth);
+  ASSERT_TRUE(server.ok());
+  auto runtime = MakeRuntimeDir();
+  TempDir work;
+  ChildProcess game({GamePath().string()}, GameOptions(work, *runtime, server.display()));
+  XConnection x(server.display());
+  int most_windows = 0;
+  std::optional<int> code;
+  WaitUntil(
+      [&] {
+        most_windows = std::max(most_windows, x.CountWindowsTitled("ActionDemo"));
+        code = game.Wait(0ms);
+        return code.has_value();
+      },
+      20s);
+  EXPECT_EQ(code, 255);
+  EXPECT_EQ(most_windows, 0) << "a window was shown";
+  const std::string bits = std::to_string(depth) + " bits per pixel";
+  EXPECT_TRUE(LogContains(work / "AppLog.txt", "Desktop 1024x768, " + bits));
+  EXPECT_TRUE(LogContains(work / "AppLog.txt", "A desktop of " + bits + " cannot be used"));
+  EXPECT_FALSE(LogContains(work / "AppLog.txt", "Fatal"));
+  const auto lines = LogLines(work / "AppLog.txt");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "\tTotal size:0(0.000kb)  Alloc num:0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, UnusableDepth, ::testing::Values(8, 30),
+                         [](const auto& info) { return std::to_string(info.param) + "Bits"; });
+
 TEST(GameProcess, DesktopSmallerThan640x480IsFatal) {
   XvfbServer server(320, 240, 24);
   ASSERT_TRUE(server.ok());
