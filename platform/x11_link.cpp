@@ -182,6 +182,11 @@ void UnwatchXWindow() {
   const XErrorHandler current = XSetErrorHandler(w.previous);
   if (current != OnXError) XSetErrorHandler(current);
   w.previous = nullptr;
+  // Nothing of this window may reach a later start (perhaps on another driver).
+  w.window = 0;
+  w.lost = false;
+  std::lock_guard lock(w.mutex);
+  w.error.clear();
 }
 
 void NoteXEvent(const XEvent& event) {

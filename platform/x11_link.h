@@ -48,7 +48,8 @@ XServerProbe ProbeXServer(const std::string& display, std::chrono::milliseconds 
 // to the handler that was there before.
 void WatchXWindow(Display* display, unsigned long window);
 // Flushes what is pending on the watched connection (so its errors arrive
-// here), then puts the previous handler back. Safe when nothing is watched.
+// here), then puts the previous handler back and forgets the window. Safe
+// when nothing is watched.
 void UnwatchXWindow();
 // An X event SDL passed on: a DestroyNotify for the watched window marks it
 // lost at once, before any request on it can fail.
