@@ -101,24 +101,6 @@ void StandInDisplay::Run() {
     }
     if (::poll(fds.data(), fds.size(), -1) < 0) continue;
     if (fds[0].revents != 0) break;
-    if ((fds[1].revents & POLLIN) != 0) {
-      const int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client >= 0) {
-        const int number = ++connections_;
-        if (options_.refuse.count(number) != 0) {
-          ::close(client);
-        } else if (options_.forward_to.empty()) {
-          links.push_back({client, -1});  // held open, never answered
-        } else {
-          const int server = ConnectUnix(SocketPath(std::stoi(options_.forward_to.substr(1))));
-          if (server < 0) {
-            ::close(client);
-          } else {
-            links.push_back({client, server});
-          }
-        }
-      }
-    }
     // Passes on what either end sent; a link one end closed is dropped.
     std::vector<Link> kept;
     std::size_t at = 2;
@@ -147,6 +129,24 @@ void StandInDisplay::Run() {
       }
     }
     links = std::move(kept);
+    if ((fds[1].revents & POLLIN) != 0) {
+      const int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client >= 0) {
+        const int number = ++connections_;
+        if (options_.refuse.count(number) != 0) {
+          ::close(client);
+        } else if (options_.forward_to.empty()) {
+          links.push_back({client, -1});  // held open, never answered
+        } else {
+          const int server = ConnectUnix(SocketPath(std::stoi(options_.forward_to.substr(1))));
+          if (server < 0) {
+            ::close(client);
+          } else {
+            links.push_back({client, server});
+          }
+        }
+      }
+    }
   }
   for (const Link& link : links) {
     ::close(link.client);

@@ -443,10 +443,13 @@ INSTANTIATE_TEST_SUITE_P(Focus, WindowDestroyed, ::testing::Values(true, false),
 // Escape (true) or the close button (false) under a flood of pointer motion
 // over the window, 1000 moves a second as a gaming mouse sends, and of key
 // presses of keys the game does not use. The game must answer within a
-// frame or two however long the flood has run: the long bound here only
-// keeps a loaded machine from failing the test (a backlog of flooded events
-// took tens of seconds). ACTIONDEMO_FLOOD_SECONDS sets how long the flood
-// runs before the request (default 3); the latency is printed.
+// frame or two however long the flood has run (a backlog of flooded events
+// held the request back for tens of seconds); the bound here is long only so
+// that a loaded machine does not fail the test. It is measured to the game
+// starting to shut down (its log's "EndPlatform: start"), which leaves out
+// the exit itself (slow under the sanitizers). ACTIONDEMO_FLOOD_SECONDS sets
+// how long the flood runs before the request (default 3); both times are
+// printed.
 class GameUnderFlood : public GameOnX11, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(GameUnderFlood, EndsAtOnceWhateverArrivesBefore) {
@@ -463,12 +466,18 @@ TEST_P(GameUnderFlood, EndsAtOnceWhateverArrivesBefore) {
     } else {
       x_->SendDelete(window_);
     }
+    auto since_asked = [&] {
+      return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count();
+    };
+    WaitUntil([&] { return LogContains(work_ / "AppLog.txt", "EndPlatform: start"); }, 60s);
+    const double reaction = since_asked();
     const std::optional<int> code = game_->Wait(60s);
-    const auto latency = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count();
-    std::printf("[ flood    ] %s after %.1f s of flood (%ld moves, %ld key presses): ended %.1f ms later\n",
-                by_escape ? "Escape" : "close", flood_seconds, flood.motions(), flood.key_presses(), latency);
+    const double ended = since_asked();
+    std::printf("[ flood    ] %s after %.1f s of flood (%ld moves, %ld key presses): shut-down began %.1f ms later, "
+                "process gone %.1f ms later\n",
+                by_escape ? "Escape" : "close", flood_seconds, flood.motions(), flood.key_presses(), reaction, ended);
     EXPECT_EQ(code, 0);
-    EXPECT_LT(latency, 1500.0) << "the request waited behind the flooded events";
+    EXPECT_LT(reaction, 1500.0) << "the request waited behind the flooded events";
   }
   if (by_escape) x_->KeyUp("Escape");
   ExpectCleanLog(work_);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "input/joypad.h"
 #include "input/key_codes.h"
@@ -118,16 +119,18 @@ TEST_F(InputOnX11, KeysAreReadRightUnderAnInputFlood) {
   Start();
   const auto g = x_->GetGeometry(window_);
   InputFlood flood({server_->display(), g.x + 320, g.y + 240, 1000, {"b", "n", "m"}, 300});
-  auto frames_until = [&](int want, std::chrono::milliseconds limit) {
+  // Frames until the keyboard's pad bits are `want` (or, with no `want`,
+  // for the whole time given).
+  auto frames_until = [&](std::optional<int> want, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
       EXPECT_EQ(ProcessMessage(), 0);
-      if (GetPadState(0x1000) == want) return true;
+      if (want && GetPadState(0x1000) == *want) return true;
       PresentFrame();
     }
     return false;
   };
-  EXPECT_FALSE(frames_until(-1, 2s));  // two seconds of flood, nothing to wait for
+  frames_until(std::nullopt, 2s);  // two seconds of flood first
   x_->KeyDown("Left");
   x_->Sync();
   EXPECT_TRUE(frames_until(0x2, 3s)) << "the key press waited behind the flood";
