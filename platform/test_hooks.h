@@ -1,6 +1,7 @@
 // Hooks for tests, benchmarks and the soak run. The game never uses them.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -23,5 +24,12 @@ const Surface* BackBuffer();
 // so test processes running side by side never meet on it unless they mean
 // to. Empty: the user's folder again.
 void UseInstanceLockFolder(const std::string& folder);
+
+// Stands in for the refresh rate SDL reports for the display with this
+// index (-1: no window); an empty function puts SDL's back.
+using RefreshRateQuery = std::function<int(int display_index)>;
+void SetRefreshRateQuery(RefreshRateQuery query);
+// The frame period PresentFrame paces to.
+std::int64_t FramePeriodNs();
 
 }  // namespace kit

@@ -4,6 +4,7 @@
 // second-copy lock, the upkeep thread and the signal handlers. SDL's video
 // and event functions are only ever called from the thread that ran
 // InitPlatform; the upkeep thread takes the call lock and does no pumping.
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,16 +23,24 @@
 
 #include "platform/app_log.h"
 #include "platform/call_lock.h"
+#include "platform/event_intake.h"
 #include "platform/kit_internal.h"
 #include <actionkit.h>
 #include "platform/test_hooks.h"
 #include "platform/window_checks.h"
+#include "platform/x11_link.h"
 
 namespace kit {
 namespace {
 
 constexpr int kMessagesPerCall = 6;
 constexpr auto kUpkeepPeriod = std::chrono::milliseconds(17);
+// The first connection to the X server: how long it may take to answer, and
+// for how long a failed one is tried again (a busy server refuses a
+// connection now and then).
+constexpr auto kXAnswerLimit = std::chrono::milliseconds(3000);
+constexpr auto kXRetryTime = std::chrono::milliseconds(1000);
+constexpr int kFallbackRefreshHz = 60;
 
 struct SdlWindowDeleter {
   void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
@@ -76,7 +85,9 @@ struct PlatformState {
   int draw_target = kDrawTargetFrontBuffer;
 
   bool paced = true;
-  std::int64_t refresh_ns = 1'000'000'000 / 60;
+  int refresh_display = -1;  // the display whose refresh rate paces frames
+  std::int64_t refresh_ns = 1'000'000'000 / kFallbackRefreshHz;
+  RefreshRateQuery refresh_query;  // tests; SDL's current mode otherwise
   std::int64_t vblank_anchor_ns = 0;
   FrameObserver observer;
 
@@ -265,9 +276,31 @@ bool MakeBackBuffer(PixelLayout layout) {
   return true;
 }
 
+// Reads the refresh rate of the display the window is on (60 Hz when it
+// reports none); called at start and whenever the display may have changed.
+void ReadRefreshRate() {
+  PlatformState& g = State();
+  const int display = g.window ? SDL_GetWindowDisplayIndex(g.window.get()) : -1;
+  int refresh = 0;
+  if (g.refresh_query) {
+    refresh = g.refresh_query(display);
+  } else if (display >= 0) {
+    SDL_DisplayMode mode{};
+    if (SDL_GetCurrentDisplayMode(display, &mode) == 0) refresh = mode.refresh_rate;
+  }
+  if (refresh <= 0) refresh = kFallbackRefreshHz;
+  const std::int64_t period = 1'000'000'000 / refresh;
+  if (period != g.refresh_ns || display != g.refresh_display) {
+    LogPrintf("Display %d: %d Hz\n", display, refresh);
+  }
+  g.refresh_display = display;
+  g.refresh_ns = period;
+}
+
 // The desktop's mode changed, or SDL reports its drawing resources reset.
 void OnDisplayChange(bool surfaces_lost) {
   PlatformState& g = State();
+  ReadRefreshRate();
   SDL_DisplayMode mode{};
   if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return;
   const bool same = mode.w == g.desktop.w && mode.h == g.desktop.h && mode.format == g.desktop.format;
@@ -309,6 +342,12 @@ void HandleWindowEvent(const SDL_WindowEvent& event) {
     case SDL_WINDOWEVENT_FOCUS_GAINED:
       ReacquireInput();
       break;
+    case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+      ReadRefreshRate();
+      break;
+    case SDL_WINDOWEVENT_MOVED:
+      if (g.window && SDL_GetWindowDisplayIndex(g.window.get()) != g.refresh_display) ReadRefreshRate();
+      break;
     default:
       break;
   }
@@ -335,10 +374,22 @@ void HandleEvent(const SDL_Event& event) {
   }
 }
 
-// Takes and dispatches at most kMessagesPerCall waiting messages.
+// Takes and dispatches at most kMessagesPerCall waiting messages (what
+// reaches SDL's queue at all is trimmed by event_intake.cpp).
 void DispatchMessages() {
+  PlatformState& g = State();
   SDL_Event event;
-  for (int i = 0; i < kMessagesPerCall && SDL_PollEvent(&event) != 0; ++i) HandleEvent(event);
+  for (int i = 0; i < kMessagesPerCall && SDL_PollEvent(&event) != 0; ++i) {
+    EventTaken(event);
+    HandleEvent(event);
+  }
+  EventPassDone();
+  if (g.window && XWindowLost()) {
+    LogWrite("The window was destroyed by another program\n");
+    CloseWindow();
+  }
+  const std::string x_error = TakeXError();
+  if (!x_error.empty()) FatalExit(("An X request failed: " + x_error).c_str());
   if (g_end_signal != 0) State().ended = true;
 }
 
@@ -390,10 +441,13 @@ void ReleaseEverything() {
   g.back_pixels.reset();
   g.back = Surface{};
   g.front = Surface{};
+  UnwatchXWindow();
+  StopEventIntake();
   if (g.sdl_up) SDL_Quit();
   g.sdl_up = false;
   g.instance.Release();
   g.started = false;
+  g.ended = true;  // no window any more: the pump says -1 until the next start
 }
 
 void FinishShutDown() {
@@ -511,6 +565,16 @@ void SetFrameObserver(FrameObserver observer) {
 
 const Surface* BackBuffer() { return ReadyBackBuffer(); }
 
+void SetRefreshRateQuery(RefreshRateQuery query) {
+  CallGuard guard(TheCallLock());
+  State().refresh_query = std::move(query);
+}
+
+std::int64_t FramePeriodNs() {
+  CallGuard guard(TheCallLock());
+  return State().refresh_ns;
+}
+
 }  // namespace kit
 
 using namespace kit;
@@ -526,6 +590,66 @@ int ChangeWindowMode(int windowed) {
 }
 
 namespace {
+
+void Pause(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
+
+// SDL's video, with the X server reached by a connection of our own first
+// wherever SDL is to use X11: XOpenDisplay (which SDL_Init calls) waits for
+// ever on a server that accepts the connection but never answers, and a busy
+// server refuses one now and then, after which SDL falls back to a driver
+// that shows nothing. Failures are tried again for up to a second.
+// `x_depth` gets the X screen's depth (0 when not known).
+int OpenVideo(int* x_depth) {
+  PlatformState& g = State();
+  const char* display = std::getenv("DISPLAY");
+  const bool probe_x = XProbeWanted(display, SDL_GetHint(SDL_HINT_VIDEODRIVER));
+  const auto give_up = std::chrono::steady_clock::now() + kXRetryTime;
+  auto time_left = [&] {
+    return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now()),
+                    std::chrono::milliseconds(0));
+  };
+  for (;;) {
+    if (probe_x) {
+      const XServerProbe probe = ProbeXServer(display, kXAnswerLimit, time_left(), [&](int attempt, const std::string& why) {
+        LogPrintf("Connecting to the X server at %s, attempt %d: %s\n", display, attempt, why.c_str());
+      });
+      if (probe.outcome == XServerProbe::Outcome::kNoAnswer) {
+        LogPrintf("No display is available: the X server at %s accepted the connection but did not answer within %d s\n",
+                  display, static_cast<int>(kXAnswerLimit.count() / 1000));
+        return -1;
+      }
+      if (probe.outcome == XServerProbe::Outcome::kUnreachable) {
+        LogPrintf("No display is available: the X server at %s could not be reached in %d attempts (%s)\n", display,
+                  probe.attempts, probe.failure.c_str());
+        return -1;
+      }
+      *x_depth = probe.root_depth;
+    }
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+      const std::string why = SDL_GetError();
+      if (probe_x && time_left().count() > 0) {
+        LogPrintf("SDL could not open the display (%s); trying again\n", why.c_str());
+        Pause(std::chrono::milliseconds(50));
+        continue;
+      }
+      return Refuse(("The display could not be opened: " + why).c_str());
+    }
+    g.sdl_up = true;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (DriverAcceptable(driver, ExplicitlyRequestedDriver(driver))) return 0;
+    if (probe_x && time_left().count() > 0) {
+      // The server answered us a moment ago: SDL's own connection was
+      // refused. (Not SDL_Quit: that would clear the hints set for SDL.)
+      LogPrintf("SDL did not reach the X server at %s (it chose the %s driver); trying again\n", display,
+                driver != nullptr ? driver : "(none)");
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      g.sdl_up = false;
+      Pause(std::chrono::milliseconds(50));
+      continue;
+    }
+    return Refuse("No display is available (no X server to show the window on)");
+  }
+}
 
 // The start-up steps of InitPlatform. Returns -1 after logging why when the
 // platform cannot start; the caller then undoes what was done.
@@ -558,15 +682,11 @@ int StartUp() {
   SDL_SetHint(SDL_HINT_APP_NAME, "ActionDemo");
   ::setenv("SDL_VIDEO_X11_WMCLASS", "ActionDemo", 1);
 
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    return Refuse((std::string("The display could not be opened: ") + SDL_GetError()).c_str());
-  }
-  g.sdl_up = true;
+  int x_depth = 0;
+  if (OpenVideo(&x_depth) != 0) return -1;
   XSetIOErrorHandler(OnXConnectionLost);
+  StartEventIntake();
   const char* driver = SDL_GetCurrentVideoDriver();
-  if (!DriverAcceptable(driver, ExplicitlyRequestedDriver(driver))) {
-    return Refuse("No display is available (no X server to show the window on)");
-  }
   // SDL's plain window surface (shared memory on X11) where the driver has
   // one: an OpenGL-backed surface costs several times more CPU per frame
   // when OpenGL is emulated. Wayland has none, only SDL's texture-backed
@@ -581,10 +701,16 @@ int StartUp() {
   if (SDL_GetDesktopDisplayMode(0, &g.desktop) != 0) {
     return Refuse((std::string("The desktop mode could not be read: ") + SDL_GetError()).c_str());
   }
-  LogPrintf("Desktop %dx%d, %d bits per pixel, driver %s\n", g.desktop.w, g.desktop.h,
-            SDL_BITSPERPIXEL(g.desktop.format), driver);
+  // SDL names no format for some depths (8 and 30 bits); the X screen tells.
+  const int depth = SDL_BITSPERPIXEL(g.desktop.format) != 0 ? SDL_BITSPERPIXEL(g.desktop.format) : x_depth;
+  LogPrintf("Desktop %dx%d, %d bits per pixel, driver %s\n", g.desktop.w, g.desktop.h, depth, driver);
   if (SDL_BYTESPERPIXEL(g.desktop.format) == 3) {
     return Refuse("A desktop of 24 bits per pixel cannot be used");
+  }
+  if (g.desktop.format == SDL_PIXELFORMAT_UNKNOWN || SDL_ISPIXELFORMAT_INDEXED(g.desktop.format)) {
+    // SDL gives no window surface in these formats; refused before any window shows.
+    const std::string desktop = depth != 0 ? std::to_string(depth) + " bits per pixel" : "unknown depth";
+    return Refuse(("A desktop of " + desktop + " cannot be used: the game draws in 16 or 24-bit colour").c_str());
   }
   if (g.desktop.w < kScreenWidth || g.desktop.h < kScreenHeight) {
     FatalExit("The desktop is smaller than 640x480");
@@ -603,9 +729,14 @@ int StartUp() {
   }
   if (!MakeBackBuffer(layout)) FatalExit("The back buffer could not be allocated");
 
-  SDL_DisplayMode window_mode{};
-  const int refresh = SDL_GetWindowDisplayMode(g.window.get(), &window_mode) == 0 ? window_mode.refresh_rate : 0;
-  g.refresh_ns = 1'000'000'000 / (refresh > 0 ? refresh : 60);
+  SDL_SysWMinfo wm_info;
+  SDL_VERSION(&wm_info.version);
+  if (SDL_GetWindowWMInfo(g.window.get(), &wm_info) == SDL_TRUE && wm_info.subsystem == SDL_SYSWM_X11) {
+    WatchXWindow(wm_info.info.x11.display, wm_info.info.x11.window);
+  }
+
+  g.refresh_display = -1;
+  ReadRefreshRate();
   g.vblank_anchor_ns = 0;
 
   g.cursor.reset(SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW));

@@ -4,6 +4,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <time.h>
+
 #include <cstring>
 #include <vector>
 
@@ -155,6 +157,11 @@ void XConnection::SendDelete(Window window) {
   XSync(display_, False);
 }
 
+void XConnection::Destroy(Window window) {
+  XDestroyWindow(display_, window);
+  XSync(display_, False);
+}
+
 void XConnection::Resize(Window window, int width, int height) {
   XResizeWindow(display_, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
   XSync(display_, False);
@@ -211,5 +218,53 @@ void XConnection::MovePointer(int x, int y) {
 }
 
 void XConnection::Sync() { XSync(display_, False); }
+
+InputFlood::InputFlood(Options options) : options_(std::move(options)) { thread_ = std::thread([this] { Run(); }); }
+
+InputFlood::~InputFlood() {
+  stop_ = true;
+  thread_.join();
+}
+
+void InputFlood::Run() {
+  XConnection x(options_.display);
+  if (!x.ok()) return;
+  Display* display = x.get();
+  std::vector<KeyCode> keys;
+  for (const std::string& name : options_.keys) keys.push_back(XKeysymToKeycode(display, XStringToKeysym(name.c_str())));
+  // Both on one grid of absolute times, so a slow pass does not lower the rate.
+  const long long motion_ns = options_.motion_hz > 0 ? 1'000'000'000LL / options_.motion_hz : 0;
+  const long long key_ns = options_.key_hz > 0 && !keys.empty() ? 1'000'000'000LL / options_.key_hz : 0;
+  auto now_ns = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1'000'000'000LL + ts.tv_nsec;
+  };
+  long long next_motion = now_ns(), next_key = next_motion;
+  std::size_t key_index = 0;
+  while (!stop_) {
+    const long long now = now_ns();
+    if (motion_ns > 0 && now >= next_motion) {
+      XTestFakeMotionEvent(display, DefaultScreen(display), options_.x + static_cast<int>(motions_ % 2), options_.y,
+                           CurrentTime);
+      ++motions_;
+      next_motion += motion_ns;
+    }
+    if (key_ns > 0 && now >= next_key) {
+      const KeyCode code = keys[key_index++ % keys.size()];
+      XTestFakeKeyEvent(display, code, True, CurrentTime);
+      XTestFakeKeyEvent(display, code, False, CurrentTime);
+      ++key_presses_;
+      next_key += key_ns;
+    }
+    XFlush(display);
+    long long wake = motion_ns > 0 ? next_motion : next_key;
+    if (key_ns > 0 && next_key < wake) wake = next_key;
+    if (motion_ns == 0 && key_ns == 0) wake = now + 10'000'000;
+    const timespec deadline{static_cast<time_t>(wake / 1'000'000'000LL), static_cast<long>(wake % 1'000'000'000LL)};
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
+  }
+  XSync(display, False);
+}
 
 }  // namespace testing_support

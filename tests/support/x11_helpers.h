@@ -5,9 +5,11 @@
 
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace testing_support {
@@ -42,6 +44,7 @@ class XConnection {
   // A plain mapped window of our own, for taking focus away.
   Window MakeOtherWindow();
   void SendDelete(Window window);  // WM_DELETE_WINDOW client message
+  void Destroy(Window window);     // XDestroyWindow, as a hostile client may
   void Resize(Window window, int width, int height);
 
   // The pixel at screen (x, y) as 0xRRGGBB.
@@ -59,6 +62,38 @@ class XConnection {
 
  private:
   Display* display_ = nullptr;
+};
+
+// Floods the X server with input from a thread and a connection of its
+// own, until the object goes away: pointer motion through XTest, back and
+// forth by a pixel around (x, y) at `motion_hz` moves a second, as a
+// gaming mouse over the window does; and, when `keys` is not empty, a
+// press and release of the next of them at `key_hz` a second.
+class InputFlood {
+ public:
+  struct Options {
+    std::string display;
+    int x = 0, y = 0;  // screen position to move around
+    int motion_hz = 1000;
+    std::vector<std::string> keys;  // keysym names
+    int key_hz = 0;
+  };
+  explicit InputFlood(Options options);
+  ~InputFlood();
+  InputFlood(const InputFlood&) = delete;
+  InputFlood& operator=(const InputFlood&) = delete;
+
+  long motions() const { return motions_; }
+  long key_presses() const { return key_presses_; }
+
+ private:
+  void Run();
+
+  Options options_;
+  std::atomic<bool> stop_ = false;
+  std::atomic<long> motions_ = 0;
+  std::atomic<long> key_presses_ = 0;
+  std::thread thread_;
 };
 
 }  // namespace testing_support

@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -186,5 +188,74 @@ TEST_F(GameOnX11, SecondCopyExitsWithMinusOneAndClosingTheWindowEndsWithZero) {
   EXPECT_EQ(game_->Wait(10s), 0);
   ExpectCleanMemoryReport(work_ / "AppLog.txt");
 }
+
+// Another program destroys the game's window (XDestroyWindow), while the
+// window has the focus (true) or while another one has it, when the game
+// waits and makes no request on the window that could fail. The game ends
+// as when closed: exit 0 and a whole log.
+class WindowDestroyed : public GameOnX11, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WindowDestroyed, EndsTheGameCleanly) {
+  ASSERT_TRUE(Shows(Scene{{160, 120}}));
+  if (!GetParam()) {
+    x_->Focus(x_->MakeOtherWindow());
+    std::this_thread::sleep_for(300ms);
+  }
+  x_->Destroy(window_);
+  EXPECT_EQ(game_->Wait(10s), 0);
+  ExpectCleanMemoryReport(work_ / "AppLog.txt");
+  EXPECT_TRUE(LogContains(work_ / "AppLog.txt", "destroyed by another program"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Focus, WindowDestroyed, ::testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "Focused" : "Inactive"); });
+
+// --- input floods ----------------------------------------------------------------
+
+// Escape (true) or the close button (false) under a flood of pointer motion
+// over the window, 1000 moves a second as a gaming mouse sends, and of key
+// presses of keys the game does not use. The game must answer within a
+// frame or two however long the flood has run (a backlog of flooded events
+// held the request back for tens of seconds); the bound here is long only so
+// that a loaded machine does not fail the test. It is measured to the game
+// starting to shut down (its log's "EndPlatform: start"), which leaves out
+// the exit itself (slow under the sanitizers). ACTIONDEMO_FLOOD_SECONDS sets
+// how long the flood runs before the request (default 3); both times are
+// printed.
+class GameUnderFlood : public GameOnX11, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(GameUnderFlood, EndsAtOnceWhateverArrivesBefore) {
+  const bool by_escape = GetParam();
+  ASSERT_TRUE(Shows(Scene{{160, 120}}));
+  const char* seconds_text = std::getenv("ACTIONDEMO_FLOOD_SECONDS");
+  const double flood_seconds = seconds_text != nullptr ? std::atof(seconds_text) : 3.0;
+  {
+    InputFlood flood({server_.display(), geometry_.x + 320, geometry_.y + 240, 1000, {"b", "n", "m"}, 300});
+    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long>(flood_seconds * 1000)));
+    const auto asked = std::chrono::steady_clock::now();
+    if (by_escape) {
+      x_->KeyDown("Escape");
+    } else {
+      x_->SendDelete(window_);
+    }
+    auto since_asked = [&] {
+      return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count();
+    };
+    WaitUntil([&] { return LogContains(work_ / "AppLog.txt", "EndPlatform: start"); }, 60s);
+    const double reaction = since_asked();
+    const std::optional<int> code = game_->Wait(60s);
+    const double ended = since_asked();
+    std::printf("[ flood    ] %s after %.1f s of flood (%ld moves, %ld key presses): shut-down began %.1f ms later, "
+                "process gone %.1f ms later\n",
+                by_escape ? "Escape" : "close", flood_seconds, flood.motions(), flood.key_presses(), reaction, ended);
+    EXPECT_EQ(code, 0);
+    EXPECT_LT(reaction, 1500.0) << "the request waited behind the flooded events";
+  }
+  if (by_escape) x_->KeyUp("Escape");
+  ExpectCleanMemoryReport(work_ / "AppLog.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, GameUnderFlood, ::testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "Escape" : "Close"); });
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "input/joypad.h"
 #include "input/key_codes.h"
@@ -108,6 +109,34 @@ TEST_F(InputOnX11, AKeyHeldWhileTheFocusLeavesIsNotHeldAfterItReturns) {
   ASSERT_EQ(ProcessMessage(), 0);
   EXPECT_EQ(GetPadState(0x1001), 0);
   EXPECT_EQ(CheckKey(kKeyLeft), 0);
+}
+
+// Frames at the display's pace (as the game runs them) under a flood of
+// pointer motion over the window and presses of keys nothing reads: a held
+// key still reaches the pad state within a few frames, and its release too,
+// however long the flood has run.
+TEST_F(InputOnX11, KeysAreReadRightUnderAnInputFlood) {
+  Start();
+  const auto g = x_->GetGeometry(window_);
+  InputFlood flood({server_->display(), g.x + 320, g.y + 240, 1000, {"b", "n", "m"}, 300});
+  // Frames until the keyboard's pad bits are `want` (or, with no `want`,
+  // for the whole time given).
+  auto frames_until = [&](std::optional<int> want, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      EXPECT_EQ(ProcessMessage(), 0);
+      if (want && GetPadState(0x1000) == *want) return true;
+      PresentFrame();
+    }
+    return false;
+  };
+  frames_until(std::nullopt, 2s);  // two seconds of flood first
+  x_->KeyDown("Left");
+  x_->Sync();
+  EXPECT_TRUE(frames_until(0x2, 3s)) << "the key press waited behind the flood";
+  x_->KeyUp("Left");
+  x_->Sync();
+  EXPECT_TRUE(frames_until(0, 3s)) << "the key release waited behind the flood";
 }
 
 TEST_F(InputOnX11, ArrowKeyAndVirtualStickTogether) {

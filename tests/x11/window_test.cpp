@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <actionkit.h>
 #include "platform/test_hooks.h"
 #include "tests/support/kit_on_xvfb.h"
+#include "tests/support/stand_in_display.h"
 #include "tests/support/test_support.h"
 #include "tests/support/x11_helpers.h"
 
@@ -293,6 +295,80 @@ TEST(GameProcess, NoDisplayAtAllExitsWithMinusOneAndSaysWhy) {
   EXPECT_EQ(game.Wait(20s), 255);
   EXPECT_TRUE(LogContains(work / "AppLog.txt", "No display"));
 }
+
+TEST(GameProcess, XServerThatNeverAnswersIsRefusedWithinSeconds) {
+  StandInDisplay silent({});
+  ASSERT_TRUE(silent.ok());
+  auto runtime = MakeRuntimeDir();
+  TempDir work;
+  ChildProcess game({GamePath().string()}, GameOptions(work, *runtime, silent.display()));
+  EXPECT_EQ(game.Wait(20s), 255) << "still waiting for the X server's answer";
+  EXPECT_TRUE(LogContains(work / "AppLog.txt", "did not answer"));
+  EXPECT_GE(silent.connections(), 1);
+}
+
+// A busy X server refuses a connection now and then. Refused here: the
+// first two connections (the game's own first attempts), or only the second
+// (the one SDL makes once the game has got through).
+class RefusedConnections : public ::testing::TestWithParam<std::set<int>> {};
+
+TEST_P(RefusedConnections, AreTriedAgainAndTheGameStarts) {
+  XvfbServer server;
+  ASSERT_TRUE(server.ok());
+  StandInDisplay busy({server.display(), GetParam()});
+  ASSERT_TRUE(busy.ok());
+  auto runtime = MakeRuntimeDir();
+  TempDir work;
+  ChildProcess game({GamePath().string()}, GameOptions(work, *runtime, busy.display()));
+  XConnection x(server.display());
+  ASSERT_TRUE(WaitUntil([&] { return x.FindWindowTitled("ActionDemo").has_value() || !game.Running(); }, 10s));
+  const auto window = x.FindWindowTitled("ActionDemo");
+  ASSERT_TRUE(window.has_value()) << "the game did not start";
+  EXPECT_TRUE(LogContains(work / "AppLog.txt", "trying again") ||
+              LogContains(work / "AppLog.txt", "Connecting to the X server at " + busy.display() + ", attempt 1"))
+      << "the failed connection is not in the log";
+  x.SendDelete(*window);
+  EXPECT_EQ(game.Wait(10s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Busy, RefusedConnections,
+                         ::testing::Values(std::set<int>{1, 2}, std::set<int>{2}),
+                         [](const auto& info) { return std::string(info.param.count(1) != 0 ? "FirstTwo" : "Second"); });
+
+// Desktops the game cannot draw on (SDL gives no window surface for them):
+// refused at start with the true depth, before any window is shown.
+class UnusableDepth : public ::testing::TestWithParam<int> {};
+
+TEST_P(UnusableDepth, IsRefusedWithItsDepthNamed) {
+  const int depth = GetParam();
+  XvfbServer server(1024, 768, depth);
+  ASSERT_TRUE(server.ok());
+  auto runtime = MakeRuntimeDir();
+  TempDir work;
+  ChildProcess game({GamePath().string()}, GameOptions(work, *runtime, server.display()));
+  XConnection x(server.display());
+  int most_windows = 0;
+  std::optional<int> code;
+  WaitUntil(
+      [&] {
+        most_windows = std::max(most_windows, x.CountWindowsTitled("ActionDemo"));
+        code = game.Wait(0ms);
+        return code.has_value();
+      },
+      20s);
+  EXPECT_EQ(code, 255);
+  EXPECT_EQ(most_windows, 0) << "a window was shown";
+  const std::string bits = std::to_string(depth) + " bits per pixel";
+  EXPECT_TRUE(LogContains(work / "AppLog.txt", "Desktop 1024x768, " + bits));
+  EXPECT_TRUE(LogContains(work / "AppLog.txt", "A desktop of " + bits + " cannot be used"));
+  EXPECT_FALSE(LogContains(work / "AppLog.txt", "Fatal"));
+  const auto lines = LogLines(work / "AppLog.txt");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "\tTotal size:0(0.000kb)  Alloc num:0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, UnusableDepth, ::testing::Values(8, 30),
+                         [](const auto& info) { return std::to_string(info.param) + "Bits"; });
 
 TEST(GameProcess, DesktopSmallerThan640x480IsFatal) {
   XvfbServer server(320, 240, 24);

@@ -1,0 +1,63 @@
+// The kit's own dealings with Xlib, beside SDL's: a first connection to the
+// X server at start-up, with a time limit and retries, and an X error
+// handler that knows the game's window.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace kit {
+
+// Whether start-up should reach the X server itself before SDL does: DISPLAY
+// names one and SDL is to try X11 first (no driver named, or x11 first in
+// the list). `driver_hint` is SDL's video driver hint (or environment).
+bool XProbeWanted(const char* display, const char* driver_hint);
+
+struct XServerProbe {
+  enum class Outcome {
+    kAnswered,     // a connection was made (and closed again)
+    kNoAnswer,     // an attempt got no answer within the time limit
+    kUnreachable,  // every attempt failed until the retry time was up
+  };
+  Outcome outcome = Outcome::kUnreachable;
+  int attempts = 0;
+  int root_depth = 0;   // of the default screen, once answered
+  std::string failure;  // why the last attempt failed
+};
+
+// Opens and closes one connection to `display`. XOpenDisplay cannot be
+// interrupted, so each attempt runs on a thread of its own; an attempt still
+// waiting after `answer_limit` ends the probe with kNoAnswer and its thread
+// is left to finish by itself (it closes whatever it gets). A failed attempt
+// is tried again, 50 ms later, until `retry_for` has passed since the first;
+// `on_failure` hears about each failed one.
+XServerProbe ProbeXServer(const std::string& display, std::chrono::milliseconds answer_limit,
+                          std::chrono::milliseconds retry_for,
+                          const std::function<void(int attempt, const std::string& why)>& on_failure);
+
+// --- the game's window on SDL's connection ----------------------------------------
+
+// Installs an X error handler for `display` (SDL's connection) that treats
+// errors about `window` (BadWindow or BadDrawable on its id), and every error
+// once the window is gone, as the window having been destroyed by someone
+// else; other errors on our window are logged and ignored, and any other
+// error on `display` is kept for TakeXError. Errors on other connections go
+// to the handler that was there before.
+void WatchXWindow(Display* display, unsigned long window);
+// Flushes what is pending on the watched connection (so its errors arrive
+// here), then puts the previous handler back and forgets the window. Safe
+// when nothing is watched.
+void UnwatchXWindow();
+// An X event SDL passed on: a DestroyNotify for the watched window marks it
+// lost at once, before any request on it can fail.
+void NoteXEvent(const XEvent& event);
+// Whether the watched window was destroyed by another program.
+bool XWindowLost();
+// The first error not about the window since the last call, described; empty
+// when there was none.
+std::string TakeXError();
+
+}  // namespace kit

@@ -1,0 +1,31 @@
+// When start-up reaches the X server itself before SDL opens it.
+#include <gtest/gtest.h>
+
+#include "platform/x11_link.h"
+
+namespace {
+
+struct ProbeCase {
+  const char* display;
+  const char* driver;  // SDL's video driver hint or variable
+  bool probe;
+};
+
+TEST(XProbeWanted, OnlyWhenSdlIsToTryX11First) {
+  const ProbeCase cases[] = {
+      {":0", nullptr, true},           {":0", "", true},
+      {":0", "x11", true},             {":0", "X11", true},
+      {"host:1.0", "x11,wayland", true},
+      {nullptr, nullptr, false},       {"", nullptr, false},
+      {":0", "wayland", false},        {":0", "wayland,x11", false},
+      {":0", "offscreen", false},      {":0", "dummy", false},
+      {":0", "x11x", false},           {":0", "kmsdrm", false},
+  };
+  for (const ProbeCase& c : cases) {
+    EXPECT_EQ(kit::XProbeWanted(c.display, c.driver), c.probe)
+        << "DISPLAY=" << (c.display != nullptr ? c.display : "(unset)")
+        << " driver=" << (c.driver != nullptr ? c.driver : "(unset)");
+  }
+}
+
+}  // namespace
