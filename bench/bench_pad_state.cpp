@@ -13,8 +13,8 @@
 #include "input/pad_state.h"
 #include "input/scripted_devices.h"
 #include "input/sdl_devices.h"
-#include "platform/call_lock.h"
-#include "platform/kit_internal.h"
+#include "core/call_lock.h"
+#include "video/kit_internal.h"
 #include <actionkit.h>
 
 extern "C" {

@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/draw.h"
-#include "platform/kit_internal.h"
-#include "platform/picture_decode.h"
-#include "platform/picture_table.h"
-#include "platform/picture_tile.h"
+#include "draw/draw.h"
+#include "video/kit_internal.h"
+#include "pictures/picture_decode.h"
+#include "pictures/picture_table.h"
+#include "pictures/picture_tile.h"
 #include <actionkit.h>
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include "game/action_demo.h"
 #include "input/scripted_devices.h"
-#include "platform/picture_decode.h"
-#include "platform/test_hooks.h"
+#include "pictures/picture_decode.h"
+#include "video/test_hooks.h"
 #include "tests/support/test_support.h"
 #include "tests/unit/picture_test_files.h"
 

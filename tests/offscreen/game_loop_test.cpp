@@ -26,8 +26,8 @@
 
 #include "game/action_demo.h"
 #include "input/scripted_devices.h"
-#include "platform/test_hooks.h"
-#include "platform/window_checks.h"
+#include "video/test_hooks.h"
+#include "video/window_checks.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "input/key_codes.h"
 #include "input/pad_state.h"
 #include "input/scripted_devices.h"
-#include "platform/kit_internal.h"
+#include "video/kit_internal.h"
 #include <actionkit.h>
 #include "tests/support/test_support.h"
 

@@ -13,7 +13,7 @@
 #include "game/action_demo.h"
 #include "input/scripted_devices.h"
 #include <actionkit.h>
-#include "platform/test_hooks.h"
+#include "video/test_hooks.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -15,8 +15,8 @@
 
 #include "game/action_demo.h"
 #include "input/scripted_devices.h"
-#include "platform/app_log.h"
-#include "platform/test_hooks.h"
+#include "core/app_log.h"
+#include "video/test_hooks.h"
 #include "tests/support/test_support.h"
 
 namespace {

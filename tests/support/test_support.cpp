@@ -14,7 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/test_hooks.h"
+#include "video/test_hooks.h"
 
 namespace testing_support {
 

@@ -8,8 +8,8 @@
 
 #include "input/pad_state.h"
 #include "input/scripted_devices.h"
-#include "platform/app_log.h"
-#include "platform/kit_internal.h"
+#include "core/app_log.h"
+#include "video/kit_internal.h"
 #include "tests/support/test_support.h"
 
 class ScriptedInputTest : public ::testing::Test {

@@ -8,7 +8,7 @@
 
 #include "game/action_demo.h"
 #include "input/scripted_devices.h"
-#include "platform/test_hooks.h"
+#include "video/test_hooks.h"
 #include "tests/support/test_support.h"
 #include "tests/support/x11_helpers.h"
 
