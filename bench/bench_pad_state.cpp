@@ -11,7 +11,7 @@
 #include "input/joypad.h"
 #include "input/key_codes.h"
 #include "input/pad_state.h"
-#include "input/scripted_devices.h"
+#include "tests/support/scripted_devices.h"
 #include "input/sdl_devices.h"
 #include "core/call_lock.h"
 #include "video/kit_internal.h"

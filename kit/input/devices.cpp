@@ -4,23 +4,14 @@
 
 #include <cstdlib>
 
-#include "input/pad_state.h"
-#include "core/call_lock.h"
+#include "input/input_state.h"
 
 namespace kit {
-namespace {
 
-struct Backends {
-  std::unique_ptr<InputDevices> selected;
-  std::unique_ptr<InputDevices> retired;  // still used by the started module
-};
-
-Backends& TheBackends() {
-  static Backends backends;
+DeviceBackends& TheDeviceBackends() {
+  static DeviceBackends backends;
   return backends;
 }
-
-}  // namespace
 
 std::int32_t ScaleStickAxis(int raw, int range, int dead_zone) {
   if (dead_zone < 0) dead_zone = 0;
@@ -38,18 +29,11 @@ std::int32_t ScaleStickAxis(int raw, int range, int dead_zone) {
 }
 
 InputDevices& SelectedDevices() {
-  Backends& b = TheBackends();
+  DeviceBackends& b = TheDeviceBackends();
   if (!b.selected) b.selected = MakeSdlDevices();
   return *b.selected;
 }
 
-void InstallDevices(std::unique_ptr<InputDevices> devices) {
-  CallGuard guard(TheCallLock());
-  Backends& b = TheBackends();
-  if (b.selected && b.selected.get() == DevicesInUse()) b.retired = std::move(b.selected);
-  b.selected = std::move(devices);
-}
-
-void DropRetiredDevices() { TheBackends().retired.reset(); }
+void DropRetiredDevices() { TheDeviceBackends().retired.reset(); }
 
 }  // namespace kit

@@ -112,12 +112,9 @@ class InputDevices {
   virtual void HandleEvent(const SDL_Event& event) = 0;
 };
 
-// The backend the next InitInput uses: the SDL one unless a test chose the
-// scripted one. Created on first use.
+// The backend the next StartInput uses: the SDL one unless a test chose
+// another. Created on first use.
 InputDevices& SelectedDevices();
-// Makes `devices` the selected backend. A backend still in use by a started
-// input module is kept alive until EndInput.
-void InstallDevices(std::unique_ptr<InputDevices> devices);
 // Called by EndInput once no backend but the selected one can be in use.
 void DropRetiredDevices();
 std::unique_ptr<InputDevices> MakeSdlDevices();

@@ -46,8 +46,4 @@ PadState JoypadBits(const JoypadState& state);
 void ReacquireJoypads(InputDevices& devices, JoypadTable& table);
 void ReleaseJoypads(InputDevices& devices, JoypadTable& table);
 
-// For tests: the stored joypads (number 1..count), or null.
-int JoypadCount();
-const JoypadRecord* StoredJoypad(int number);
-
 }  // namespace kit

@@ -11,14 +11,14 @@
 
 #include <cstring>
 
+#include "input/input_state.h"
 #include "input/joypad.h"
 #include "input/key_codes.h"
 #include "core/app_log.h"
 
 namespace kit {
-namespace {
 
-constexpr PadRow kPadRows[] = {
+const PadRow kPadRows[14] = {
     {kPadDown, {kKeyDown, kKeyNumpad2}},
     {kPadLeft, {kKeyLeft, kKeyNumpad4}},
     {kPadRight, {kKeyRight, kKeyNumpad6}},
@@ -35,23 +35,16 @@ constexpr PadRow kPadRows[] = {
     {kPadButton10, {kKeySpace, 0}},
 };
 
-constexpr int kKeyboardBufferEntries = 100;
-
-// Everything the module holds, cleared at the start of StartInput.
-struct InputState {
-  InputHost* host = nullptr;        // the platform since StartInput
-  InputDevices* devices = nullptr;  // the backend since StartInput
-  bool service = false;
-  bool mouse = false;
-  bool keyboard = false;
-  KeyStateTable table{};
-  JoypadTable joypads{};
-};
-
-InputState& State() {
+InputState& TheInputState() {
   static InputState state;
   return state;
 }
+
+namespace {
+
+constexpr int kKeyboardBufferEntries = 100;
+
+InputState& State() { return TheInputState(); }
 
 bool Held(std::uint8_t byte) { return (byte & 0x80) != 0; }
 
@@ -116,8 +109,6 @@ int SetUpKeyboard(InputDevices& devices, InputState& s, const char** fatal_step)
 
 }  // namespace
 
-std::span<const PadRow> PadRows() { return kPadRows; }
-
 PadState KeyboardBits(const std::uint8_t (&keys)[256]) {
   PadState bits = 0;
   for (const PadRow& row : kPadRows) {
@@ -125,9 +116,6 @@ PadState KeyboardBits(const std::uint8_t (&keys)[256]) {
   }
   return bits;
 }
-
-InputDevices* DevicesInUse() { return State().devices; }
-const KeyStateTable& CurrentKeyStateTable() { return State().table; }
 
 int StartInput(InputHost& host, const char** fatal_step) {
   InputState& s = State();
@@ -230,14 +218,6 @@ bool InputStarted() { return State().service; }
 void InputHandleEvent(const SDL_Event& event) {
   InputState& s = State();
   if (s.devices != nullptr) s.devices->HandleEvent(event);
-}
-
-int JoypadCount() { return State().joypads.count; }
-
-const JoypadRecord* StoredJoypad(int number) {
-  const JoypadTable& table = State().joypads;
-  if (number < 1 || number > table.count) return nullptr;
-  return &table.records[number - 1];
 }
 
 PadState ReadPadState(int source) {

@@ -72,14 +72,10 @@ struct PadRow {
   PadState bit;
   std::uint8_t keys[2];
 };
-std::span<const PadRow> PadRows();
+// The fixed mapping, in bit order.
+extern const PadRow kPadRows[14];
 
 // The keyboard part of the pad state for a key table.
 PadState KeyboardBits(const std::uint8_t (&keys)[256]);
-
-// The backend the started module uses, or null while it is not started.
-InputDevices* DevicesInUse();
-// The key table as the last refresh left it (for tests).
-const KeyStateTable& CurrentKeyStateTable();
 
 }  // namespace kit

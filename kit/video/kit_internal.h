@@ -27,6 +27,9 @@ PixelLayout ScreenLayout();
 Surface* CurrentDrawTarget();
 // Selects -2 (back buffer) or -4 (the window itself) for drawing.
 void SelectDrawTarget(int target);
+// The back buffer where it should be, with any clear it owes done: what
+// every reader of its pixels goes through. Null while there is none.
+Surface* ReadyBackBuffer();
 // Clears the current draw target to black. The back buffer's clear is only
 // noted and done before anything else touches it: most frames begin with a
 // picture that covers it all, which makes the clear unnecessary.

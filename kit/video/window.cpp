@@ -25,8 +25,8 @@
 #include "core/call_lock.h"
 #include "video/event_intake.h"
 #include "video/kit_internal.h"
+#include "video/platform_state.h"
 #include <actionkit.h>
-#include "video/test_hooks.h"
 #include "video/window_checks.h"
 #include "video/x11_link.h"
 
@@ -40,14 +40,6 @@ constexpr auto kUpkeepPeriod = std::chrono::milliseconds(17);
 // connection now and then).
 constexpr auto kXAnswerLimit = std::chrono::milliseconds(3000);
 constexpr auto kXRetryTime = std::chrono::milliseconds(1000);
-constexpr int kFallbackRefreshHz = 60;
-
-struct SdlWindowDeleter {
-  void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
-};
-struct SdlCursorDeleter {
-  void operator()(SDL_Cursor* cursor) const { SDL_FreeCursor(cursor); }
-};
 
 volatile std::sig_atomic_t g_end_signal = 0;
 
@@ -63,50 +55,7 @@ extern "C" int OnXConnectionLost(Display*) {
   std::_Exit(-1);
 }
 
-struct PlatformState {
-  bool windowed = true;
-  bool started = false;
-  std::atomic<bool> closing = false;
-  std::atomic<bool> ended = false;  // window gone or quit taken: pump says -1
-  bool sdl_up = false;
-  bool focus_always = false;  // drivers with no window manager to give focus
-  std::thread::id window_thread;
-  std::string start_dir;
-  InstanceLock instance;
-
-  std::unique_ptr<SDL_Window, SdlWindowDeleter> window;
-  std::unique_ptr<SDL_Cursor, SdlCursorDeleter> cursor;
-  SDL_DisplayMode desktop{};
-
-  TrackedArray<std::uint8_t> back_pixels;
-  Surface back;
-  bool back_clear_pending = false;
-  Surface front;
-  int draw_target = kDrawTargetFrontBuffer;
-
-  bool paced = true;
-  int refresh_display = -1;  // the display whose refresh rate paces frames
-  std::int64_t refresh_ns = 1'000'000'000 / kFallbackRefreshHz;
-  RefreshRateQuery refresh_query;  // tests; SDL's current mode otherwise
-  std::int64_t vblank_anchor_ns = 0;
-  FrameObserver observer;
-
-  std::thread upkeep;
-  std::mutex upkeep_mutex;
-  std::condition_variable upkeep_wake;
-  bool upkeep_stop = false;
-
-  struct sigaction old_int {};
-  struct sigaction old_term {};
-  struct sigaction old_hup {};
-  struct sigaction old_pipe {};
-  bool signals_installed = false;
-};
-
-PlatformState& State() {
-  static PlatformState state;
-  return state;
-}
+PlatformState& State() { return ThePlatformState(); }
 
 std::int64_t MonotonicNs() {
   timespec ts{};
@@ -233,8 +182,8 @@ void PlaceBackBuffer(bool window_allowed = true) {
   g.back = target;
 }
 
-// The back buffer where it should be, with any clear it owes done: what
-// every reader of its pixels goes through.
+}  // namespace
+
 Surface* ReadyBackBuffer() {
   PlatformState& g = State();
   PlaceBackBuffer();
@@ -243,6 +192,8 @@ Surface* ReadyBackBuffer() {
   g.back_clear_pending = false;
   return &g.back;
 }
+
+namespace {
 
 // Shows the whole back buffer in the window.
 void ShowBackBuffer() {
@@ -551,28 +502,9 @@ void SelectDrawTarget(int target) {
   std::_Exit(-1);
 }
 
-// --- test_hooks.h ----------------------------------------------------------------
-
-void SetPresentPacing(bool paced) {
-  CallGuard guard(TheCallLock());
-  State().paced = paced;
-}
-
-void SetFrameObserver(FrameObserver observer) {
-  CallGuard guard(TheCallLock());
-  State().observer = std::move(observer);
-}
-
-const Surface* BackBuffer() { return ReadyBackBuffer(); }
-
-void SetRefreshRateQuery(RefreshRateQuery query) {
-  CallGuard guard(TheCallLock());
-  State().refresh_query = std::move(query);
-}
-
-std::int64_t FramePeriodNs() {
-  CallGuard guard(TheCallLock());
-  return State().refresh_ns;
+PlatformState& ThePlatformState() {
+  static PlatformState state;
+  return state;
 }
 
 }  // namespace kit

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "video/test_hooks.h"
 
 namespace kit {
 
@@ -141,12 +140,12 @@ std::string Bounded(std::string key) {
 
 std::string LockFileName(const std::string& key) { return "ActionDemo-" + key + ".lock"; }
 
-std::string& TestLockFolder() {
+}  // namespace
+
+std::string& InstanceLockFolderOverride() {
   static std::string folder;
   return folder;
 }
-
-}  // namespace
 
 std::string DisplayKey(const char* x_display, const char* wayland_display, const char* runtime_dir) {
   if (x_display != nullptr && x_display[0] != '\0') {
@@ -200,7 +199,7 @@ void InstanceLock::Release() {
 }
 
 std::vector<std::string> InstanceLockFolders() {
-  if (!TestLockFolder().empty()) return {TestLockFolder()};
+  if (!InstanceLockFolderOverride().empty()) return {InstanceLockFolderOverride()};
   return InstanceLockFolders(std::getenv("XDG_RUNTIME_DIR"), "/tmp");
 }
 
@@ -212,7 +211,5 @@ std::string InstanceLockPath() {
   const std::vector<std::string> folders = InstanceLockFolders();
   return folders.empty() ? std::string() : folders.front() + "/" + LockFileName(InstanceLockKey());
 }
-
-void UseInstanceLockFolder(const std::string& folder) { TestLockFolder() = folder; }
 
 }  // namespace kit

@@ -73,5 +73,8 @@ std::vector<std::string> InstanceLockFolders();
 std::string InstanceLockKey();
 // Where the lock file goes when the first folder can hold it (for tests).
 std::string InstanceLockPath();
+// One folder that replaces the environment's choice (tests running side by
+// side keep apart this way); empty: the environment decides.
+std::string& InstanceLockFolderOverride();
 
 }  // namespace kit

@@ -10,7 +10,7 @@
 #include "video/kit_internal.h"
 #include "pictures/picture_table.h"
 #include <actionkit.h>
-#include "video/test_hooks.h"
+#include "tests/support/kit_test_hooks.h"
 #include "tests/support/test_support.h"
 #include "tests/unit/picture_test_files.h"
 

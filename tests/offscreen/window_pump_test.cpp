@@ -8,7 +8,7 @@
 
 #include "video/kit_internal.h"
 #include <actionkit.h>
-#include "video/test_hooks.h"
+#include "tests/support/kit_test_hooks.h"
 #include "tests/support/test_support.h"
 
 namespace {

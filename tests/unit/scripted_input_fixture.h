@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "input/pad_state.h"
-#include "input/scripted_devices.h"
+#include "tests/support/scripted_devices.h"
 #include "core/app_log.h"
 #include "video/kit_internal.h"
 #include "tests/support/test_support.h"

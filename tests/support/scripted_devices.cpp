@@ -1,12 +1,13 @@
 // The scripted backend: plain state the test sets, with a call counter and a
 // failure counter on every fallible step. Reads fail while a device is not
 // acquired, as the real service's reads do.
-#include "input/scripted_devices.h"
+#include "tests/support/scripted_devices.h"
 
 #include <cstdio>
 #include <memory>
 
 #include "input/sdl_devices.h"
+#include "tests/support/kit_test_hooks.h"
 
 namespace kit {
 namespace {
