@@ -5,7 +5,8 @@
 // Each fallible set-up step of the input service is one call here, so the
 // portable logic owns the order, the logging and the failure results while a
 // backend only does the work. Two backends exist: the SDL one
-// (sdl_devices.cpp, the default) and a scripted one (scripted_devices.cpp)
+// (sdl_devices.cpp, the default) and a scripted one for tests
+// (tests/support/scripted_devices.cpp)
 // whose every step can be made to fail.
 #pragma once
 

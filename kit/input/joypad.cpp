@@ -32,8 +32,6 @@ const char* SetUpJoypad(InputDevices& devices, int handle, JoypadRecord& record)
   devices.SetJoypadDeadZone(handle, JoypadAxis::kZ, kJoypadDeadZone);
   devices.SetJoypadDeadZone(handle, JoypadAxis::kRz, kJoypadDeadZone);
   record.effects = devices.CreateJoypadEffects(handle);
-  record.vibration_on = false;
-  record.vibration_power = 10000;
   if (!devices.RegisterJoypadNotification(handle)) {
     if (record.effects) devices.ReleaseJoypadEffects(handle);
     return "Joypad event set-up failed";

@@ -21,11 +21,6 @@ struct JoypadRecord {
   bool effects = false;   // whether the vibration effects exist (nothing starts them)
   JoypadState state{};    // last successful read; zero until the first
   std::uint32_t last_refresh = 0;
-  // Vibration settings: off, full power; nothing in the kit turns it on.
-  bool vibration_on = false;
-  int vibration_power = 10000;
-  int vibration_period_ms = 0;
-  int vibration_duration_ms = 0;
 };
 
 struct JoypadTable {

@@ -10,7 +10,7 @@
 
 namespace kit {
 
-// --- window.cpp --------------------------------------------------------------
+// --- the window layer (start_up, message_pump, back_buffer) ----------------
 
 // The inactive-window wait every public operation runs first: while the
 // window is unfocused or minimised, pump messages a millisecond apart.

@@ -38,7 +38,6 @@ struct SdlCursorDeleter {
 };
 
 struct PlatformState {
-  bool windowed = true;
   bool started = false;
   std::atomic<bool> closing = false;
   std::atomic<bool> ended = false;  // window gone or quit taken: pump says -1

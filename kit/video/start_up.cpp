@@ -156,13 +156,13 @@ PlatformState& ThePlatformState() {
 
 using namespace kit;
 
+// Full screen is never used: the kit always runs in a window, whatever
+// `windowed` asks for.
 int ChangeWindowMode(int windowed) {
   CallGuard guard(TheCallLock());
   // The game's first call: the earliest point signals can be taken.
   PrepareProcess();
   WaitWhileInactive();
-  // Full screen is never used: the kit always runs in a window.
-  State().windowed = windowed != 0;
   return 0;
 }
 

@@ -104,8 +104,6 @@ TEST_F(JoypadTest, UpToEightAreStoredInOrderAndLogged) {
   EXPECT_EQ(lines[4], "\t\tInstance name: pad 1, product name: Scripted product");
   EXPECT_EQ(lines[5], "\t\tJoypad 1 added");
   EXPECT_TRUE(LogContains(Log(), "\tJoypad initialisation ended normally"));
-  EXPECT_EQ(kit::StoredJoypad(1)->vibration_power, 10000);
-  EXPECT_FALSE(kit::StoredJoypad(1)->vibration_on);
 }
 
 struct SetUpFailure {
