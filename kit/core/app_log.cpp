@@ -1,12 +1,6 @@
 // Diagnostic log and tracked memory blocks; see app_log.h.
 #include "core/app_log.h"
 
-#include <fcntl.h>
-#include <limits.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -15,6 +9,8 @@
 #include <map>
 #include <mutex>
 #include <string>
+
+#include "os/os.h"
 
 namespace kit {
 namespace {
@@ -31,42 +27,6 @@ struct LogState {
 LogState& Log() {
   static LogState state;
   return state;
-}
-
-// O_NOFOLLOW: a link planted under the log's name must never redirect our
-// writes into the file it points to. O_NONBLOCK: opening a FIFO put under
-// the name would otherwise wait for a reader, holding up every write.
-constexpr int kAppendFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-
-void WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
-// The copy on standard error is a courtesy: when nobody drains the pipe or
-// terminal behind it (a stopped terminal, a reader that stopped reading),
-// the rest of the copy is dropped rather than holding up the game. Chunks
-// of PIPE_BUF bytes go out only once poll says they fit, so no write blocks.
-void WriteWithoutWaiting(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    pollfd ready{fd, POLLOUT, 0};
-    if (::poll(&ready, 1, 0) != 1 || (ready.revents & POLLOUT) == 0) return;
-    const std::size_t chunk = size < PIPE_BUF ? size : PIPE_BUF;
-    const ssize_t n = ::write(fd, data, chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
 }
 
 // Turns `text` into the bytes that go to the file: prefixes at line starts,
@@ -104,13 +64,7 @@ bool LogStart(const std::string& dir) {
   log.at_line_start = true;
   log.nesting = 0;
   log.active = true;
-  // unlink removes a planted link itself, never its target; O_EXCL then
-  // refuses anything that reappears under the name in between.
-  ::unlink(log.path.c_str());
-  int fd = ::open(log.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
+  return RecreatePlainFile(log.path);
 }
 
 void LogStop() {
@@ -130,14 +84,10 @@ namespace {
 void WriteLocked(LogState& log, const char* text) {
   if (!log.active || text == nullptr) return;
   std::string bytes = Format(log, text);
-  WriteWithoutWaiting(STDERR_FILENO, bytes.data(), bytes.size());
-  int fd = ::open(log.path.c_str(), kAppendFlags);
-  if (fd < 0) return;  // cannot be opened: the line is dropped
+  WriteToStandardErrorWithoutWaiting(bytes);
   // Only a plain file takes the lines; anything else put under the name (a
-  // FIFO, a device) gets none.
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) WriteAll(fd, bytes.data(), bytes.size());
-  ::close(fd);
+  // FIFO, a device) gets none, and a name that cannot be opened drops them.
+  AppendToPlainFile(log.path, bytes);
 }
 
 }  // namespace

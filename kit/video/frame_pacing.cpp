@@ -1,10 +1,8 @@
 // Frame pacing: the refresh rate of the window's display and PresentFrame,
 // which waits for the next vertical blank on a grid of that period.
-#include <cerrno>
-#include <ctime>
-
 #include "core/app_log.h"
 #include "core/call_lock.h"
+#include "os/os.h"
 #include "video/kit_internal.h"
 #include "video/platform_state.h"
 #include "video/window_parts.h"
@@ -15,11 +13,6 @@ namespace {
 
 PlatformState& State() { return ThePlatformState(); }
 
-std::int64_t MonotonicNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
 
 }  // namespace
 
@@ -62,9 +55,7 @@ int PresentFrame() {
       g.vblank_anchor_ns = now;
     } else {
       const std::int64_t next = g.vblank_anchor_ns + ((now - g.vblank_anchor_ns) / g.refresh_ns + 1) * g.refresh_ns;
-      const timespec deadline{static_cast<time_t>(next / 1'000'000'000), static_cast<long>(next % 1'000'000'000)};
-      while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-      }
+      SleepUntilNs(next);
     }
   }
   if (!g.window) return -1;

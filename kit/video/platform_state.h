@@ -4,7 +4,6 @@
 #pragma once
 
 #include <SDL.h>
-#include <signal.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -68,12 +67,6 @@ struct PlatformState {
   std::mutex upkeep_mutex;
   std::condition_variable upkeep_wake;
   bool upkeep_stop = false;
-
-  struct sigaction old_int {};
-  struct sigaction old_term {};
-  struct sigaction old_hup {};
-  struct sigaction old_pipe {};
-  bool signals_installed = false;
 };
 
 PlatformState& ThePlatformState();

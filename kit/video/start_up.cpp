@@ -356,7 +356,7 @@ int InitPlatform() {
   if (result != 0) {
     ReleaseEverything();
     FinishShutDown();
-    RestoreSignalHandlers();
+    RestoreEndSignalHandlers();
     return -1;
   }
   LogWrite("InitPlatform: done\n");
@@ -377,6 +377,6 @@ int EndPlatform() {
   // Joined outside the lock: the thread may be waiting for it.
   if (upkeep.joinable()) upkeep.join();
   FinishShutDown();
-  RestoreSignalHandlers();
+  RestoreEndSignalHandlers();
   return 0;
 }

@@ -1,11 +1,6 @@
 // Start-up checks and steps of the window module; see window_checks.h.
 #include "video/window_checks.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -44,29 +39,9 @@ bool DesktopModeUsable(int width, int height, int bytes_per_pixel, int start_byt
   return true;
 }
 
-void OpenMissingStandardDescriptors() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // The lowest free number, which is `fd` since those below are open.
-    // Inherited by design, like any standard descriptor: no O_CLOEXEC.
-    const int opened = ::open("/dev/null", O_RDWR);
-    if (opened < 0) return;
-    if (opened != fd) {
-      ::dup2(opened, fd);
-      ::close(opened);
-    }
-  }
-}
 
 namespace {
 
-// A folder we may keep the lock in: a real directory (not a link), owned by
-// us, writable by nobody else.
-bool PrivateDirectory(const std::string& dir) {
-  struct stat info {};
-  if (::lstat(dir.c_str(), &info) != 0) return false;
-  return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
 
 // Letters, digits, '.' and '-' stay; every other byte becomes '_' and two
 // hex digits ('_' included), so different texts never give one name.
@@ -138,7 +113,6 @@ std::string Bounded(std::string key) {
   return key.substr(0, kMax) + hex;
 }
 
-std::string LockFileName(const std::string& key) { return "ActionDemo-" + key + ".lock"; }
 
 }  // namespace
 
@@ -159,44 +133,8 @@ std::string DisplayKey(const char* x_display, const char* wayland_display, const
   return Bounded("wayland-" + Escape(socket));
 }
 
-std::vector<std::string> InstanceLockFolders(const char* runtime_dir, const std::string& tmp_root) {
-  std::vector<std::string> folders;
-  const std::string own = tmp_root + "/ActionDemo-" + std::to_string(::geteuid());
-  ::mkdir(own.c_str(), 0700);  // fails harmlessly when it exists; checked next
-  if (PrivateDirectory(own)) folders.push_back(own);
-  if (runtime_dir != nullptr && runtime_dir[0] == '/' && own != runtime_dir && PrivateDirectory(runtime_dir)) {
-    folders.emplace_back(runtime_dir);
-  }
-  return folders;
-}
 
-InstanceLock::Result InstanceLock::Acquire(const std::vector<std::string>& folders, const std::string& key) {
-  Release();
-  for (const std::string& folder : folders) {
-    const std::string path = folder + "/" + LockFileName(key);
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (fd < 0) continue;  // read-only, full, ...: this folder cannot hold it
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-      ::close(fd);
-      continue;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      fd_ = fd;
-      return Result::kAcquired;
-    }
-    const int error = errno;
-    ::close(fd);
-    if (error == EWOULDBLOCK) return Result::kTaken;
-    // No locks on this file system: try the next folder.
-  }
-  return Result::kNoFolder;
-}
 
-void InstanceLock::Release() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
 
 std::vector<std::string> InstanceLockFolders() {
   if (!InstanceLockFolderOverride().empty()) return {InstanceLockFolderOverride()};
@@ -209,7 +147,7 @@ std::string InstanceLockKey() {
 
 std::string InstanceLockPath() {
   const std::vector<std::string> folders = InstanceLockFolders();
-  return folders.empty() ? std::string() : folders.front() + "/" + LockFileName(InstanceLockKey());
+  return folders.empty() ? std::string() : folders.front() + "/" + InstanceLockFileName(InstanceLockKey());
 }
 
 }  // namespace kit

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/surface.h"
+#include "os/os.h"
 
 namespace kit {
 
@@ -20,11 +21,6 @@ bool LayoutForFormat(Uint32 sdl_format, PixelLayout* layout);
 
 // Whether a desktop mode the display changed to can still be drawn on.
 bool DesktopModeUsable(int width, int height, int bytes_per_pixel, int start_bytes_per_pixel);
-
-// Opens /dev/null on whichever of descriptors 0, 1 and 2 is closed, so that
-// nothing the kit opens later (the log, the lock, the X connection) takes
-// their numbers and receives what is meant for standard error.
-void OpenMissingStandardDescriptors();
 
 // --- the second-copy lock ---------------------------------------------------
 //
@@ -40,32 +36,8 @@ void OpenMissingStandardDescriptors();
 // relative names taken in `runtime_dir`.
 std::string DisplayKey(const char* x_display, const char* wayland_display, const char* runtime_dir);
 
-// The folders that may hold the lock, best first: <tmp_root>/ActionDemo-<uid>
-// (made when missing), then `runtime_dir`; each only when it is a real
-// folder of ours that nobody else may write in.
-std::vector<std::string> InstanceLockFolders(const char* runtime_dir, const std::string& tmp_root);
-
-class InstanceLock {
- public:
-  enum class Result {
-    kAcquired,  // this copy holds it
-    kTaken,     // another copy holds it
-    kNoFolder,  // no folder could hold it: nothing is held
-  };
-  InstanceLock() = default;
-  InstanceLock(const InstanceLock&) = delete;
-  InstanceLock& operator=(const InstanceLock&) = delete;
-  ~InstanceLock() { Release(); }
-
-  // Takes the lock for `key` in the first of `folders` where its file can be
-  // opened. A folder where it cannot (read-only, full, not a place for
-  // files) is passed over; one where another copy holds it ends the search.
-  Result Acquire(const std::vector<std::string>& folders, const std::string& key);
-  void Release();
-
- private:
-  int fd_ = -1;
-};
+// The lock itself (InstanceLock) and the folders that may hold it are in
+// os/os.h.
 
 // The folders and key for this process's environment (DISPLAY,
 // WAYLAND_DISPLAY, XDG_RUNTIME_DIR, /tmp), or the test's folder.

@@ -11,14 +11,9 @@ namespace kit {
 
 // --- process_guard.cpp ---------------------------------------------------------
 
-// Interrupt, terminate and hang-up end the game as closing its window does;
-// broken pipes are ignored meanwhile. Restored after the log's last line.
-void InstallSignalHandlers();
-void RestoreSignalHandlers();
-// What every way into the kit does first, before it opens anything.
+// What every way into the kit does first, before it opens anything: the
+// standard descriptors and the end signals (os/os.h).
 void PrepareProcess();
-// Whether an end signal was taken since the handlers were installed.
-bool EndSignalTaken();
 // Makes a lost X connection end the process with the log's last lines.
 void InstallXConnectionLossHandler();
 
