@@ -22,9 +22,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "platform/draw.h"
-#include "platform/kit_internal.h"
-#include "platform/picture_tile.h"
+#include "draw/draw.h"
+#include "video/kit_internal.h"
+#include "pictures/picture_tile.h"
 #include <actionkit.h>
 
 namespace {

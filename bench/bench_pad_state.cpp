@@ -11,10 +11,10 @@
 #include "input/joypad.h"
 #include "input/key_codes.h"
 #include "input/pad_state.h"
-#include "input/scripted_devices.h"
+#include "tests/support/scripted_devices.h"
 #include "input/sdl_devices.h"
-#include "platform/call_lock.h"
-#include "platform/kit_internal.h"
+#include "core/call_lock.h"
+#include "video/kit_internal.h"
 #include <actionkit.h>
 
 extern "C" {

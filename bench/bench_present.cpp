@@ -12,7 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <actionkit.h>
-#include "platform/test_hooks.h"
+#include "tests/support/kit_test_hooks.h"
 
 namespace {
 

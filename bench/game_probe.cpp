@@ -28,7 +28,7 @@
 #include <string>
 
 #include "game/action_demo.h"
-#include "platform/test_hooks.h"
+#include "tests/support/kit_test_hooks.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 // layouts and drawn at clipped positions with both flags.
 //
 // The decoders run with their real limits. No picture is larger than its
-// file's bytes can describe (see platform/picture_decode.h), so a large
+// file's bytes can describe (see kit/pictures/picture_decode.h), so a large
 // picture needs a large input and most runs stay short; what each decode
 // asked for is checked against that bound, refused inputs included.
 #include <unistd.h>
@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/draw.h"
-#include "platform/kit_internal.h"
-#include "platform/picture_decode.h"
-#include "platform/picture_table.h"
-#include "platform/picture_tile.h"
+#include "draw/draw.h"
+#include "video/kit_internal.h"
+#include "pictures/picture_decode.h"
+#include "pictures/picture_table.h"
+#include "pictures/picture_tile.h"
 #include <actionkit.h>
 
 namespace {

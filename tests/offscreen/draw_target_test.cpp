@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <actionkit.h>
-#include "platform/test_hooks.h"
+#include "tests/support/kit_test_hooks.h"
 #include "tests/support/test_support.h"
 
 namespace {

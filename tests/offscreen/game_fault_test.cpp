@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "game/action_demo.h"
-#include "input/scripted_devices.h"
-#include "platform/picture_decode.h"
-#include "platform/test_hooks.h"
+#include "tests/support/scripted_devices.h"
+#include "pictures/picture_decode.h"
+#include "tests/support/kit_test_hooks.h"
 #include "tests/support/test_support.h"
 #include "tests/unit/picture_test_files.h"
 

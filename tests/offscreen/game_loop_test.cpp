@@ -25,9 +25,9 @@
 #include <gtest/gtest.h>
 
 #include "game/action_demo.h"
-#include "input/scripted_devices.h"
-#include "platform/test_hooks.h"
-#include "platform/window_checks.h"
+#include "tests/support/scripted_devices.h"
+#include "tests/support/kit_test_hooks.h"
+#include "video/window_checks.h"
 #include "tests/support/test_support.h"
 
 namespace {

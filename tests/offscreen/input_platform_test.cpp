@@ -10,8 +10,9 @@
 #include "input/joypad.h"
 #include "input/key_codes.h"
 #include "input/pad_state.h"
-#include "input/scripted_devices.h"
-#include "platform/kit_internal.h"
+#include "tests/support/scripted_devices.h"
+#include "tests/support/kit_test_hooks.h"
+#include "video/kit_internal.h"
 #include <actionkit.h>
 #include "tests/support/test_support.h"
 

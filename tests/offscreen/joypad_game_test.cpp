@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "game/action_demo.h"
-#include "input/scripted_devices.h"
+#include "tests/support/scripted_devices.h"
 #include <actionkit.h>
-#include "platform/test_hooks.h"
+#include "tests/support/kit_test_hooks.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/kit_internal.h"
+#include "video/kit_internal.h"
 #include <actionkit.h>
-#include "platform/test_hooks.h"
+#include "tests/support/kit_test_hooks.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "game/action_demo.h"
-#include "input/scripted_devices.h"
-#include "platform/app_log.h"
-#include "platform/test_hooks.h"
+#include "tests/support/scripted_devices.h"
+#include "core/app_log.h"
+#include "tests/support/kit_test_hooks.h"
 #include "tests/support/test_support.h"
 
 namespace {

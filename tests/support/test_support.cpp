@@ -14,7 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/test_hooks.h"
+#include "tests/support/kit_test_hooks.h"
 
 namespace testing_support {
 

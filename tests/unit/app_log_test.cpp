@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/app_log.h"
+#include "core/app_log.h"
 #include "tests/support/test_support.h"
 
 namespace {

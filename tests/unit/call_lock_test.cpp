@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/call_lock.h"
+#include "core/call_lock.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/draw.h"
-#include "platform/picture_tile.h"
+#include "draw/draw.h"
+#include "pictures/picture_tile.h"
 #include "tests/unit/picture_test_files.h"
 
 namespace {

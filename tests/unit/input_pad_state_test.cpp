@@ -10,9 +10,10 @@
 #include "input/joypad.h"
 #include "input/key_codes.h"
 #include "input/pad_state.h"
-#include "input/scripted_devices.h"
-#include "platform/app_log.h"
-#include "platform/kit_internal.h"
+#include "tests/support/scripted_devices.h"
+#include "tests/support/kit_test_hooks.h"
+#include "core/app_log.h"
+#include "video/kit_internal.h"
 #include <actionkit.h>
 #include "tests/support/test_support.h"
 #include "tests/unit/scripted_input_fixture.h"

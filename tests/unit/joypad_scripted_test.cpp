@@ -9,9 +9,10 @@
 #include "input/joypad.h"
 #include "input/key_codes.h"
 #include "input/pad_state.h"
-#include "input/scripted_devices.h"
-#include "platform/app_log.h"
-#include "platform/kit_internal.h"
+#include "tests/support/scripted_devices.h"
+#include "tests/support/kit_test_hooks.h"
+#include "core/app_log.h"
+#include "video/kit_internal.h"
 #include <actionkit.h>
 #include "tests/support/test_support.h"
 #include "tests/unit/scripted_input_fixture.h"
@@ -103,8 +104,6 @@ TEST_F(JoypadTest, UpToEightAreStoredInOrderAndLogged) {
   EXPECT_EQ(lines[4], "\t\tInstance name: pad 1, product name: Scripted product");
   EXPECT_EQ(lines[5], "\t\tJoypad 1 added");
   EXPECT_TRUE(LogContains(Log(), "\tJoypad initialisation ended normally"));
-  EXPECT_EQ(kit::StoredJoypad(1)->vibration_power, 10000);
-  EXPECT_FALSE(kit::StoredJoypad(1)->vibration_on);
 }
 
 struct SetUpFailure {

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "platform/picture_decode.h"
+#include "pictures/picture_decode.h"
 #include "tests/support/test_support.h"
 #include "tests/unit/picture_test_files.h"
 

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/app_log.h"
-#include "platform/kit_internal.h"
-#include "platform/picture_table.h"
+#include "core/app_log.h"
+#include "video/kit_internal.h"
+#include "pictures/picture_table.h"
 #include <actionkit.h>
 #include "tests/support/test_support.h"
 #include "tests/unit/picture_test_files.h"

@@ -7,9 +7,9 @@
 #include <filesystem>
 
 #include "input/pad_state.h"
-#include "input/scripted_devices.h"
-#include "platform/app_log.h"
-#include "platform/kit_internal.h"
+#include "tests/support/scripted_devices.h"
+#include "core/app_log.h"
+#include "video/kit_internal.h"
 #include "tests/support/test_support.h"
 
 class ScriptedInputTest : public ::testing::Test {

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/surface.h"
-#include "platform/window_checks.h"
+#include "core/surface.h"
+#include "video/window_checks.h"
 #include "tests/support/test_support.h"
 
 namespace {

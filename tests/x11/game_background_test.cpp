@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "game/action_demo.h"
-#include "input/scripted_devices.h"
-#include "platform/test_hooks.h"
+#include "tests/support/scripted_devices.h"
+#include "tests/support/kit_test_hooks.h"
 #include "tests/support/test_support.h"
 #include "tests/support/x11_helpers.h"
 

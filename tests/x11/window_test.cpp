@@ -11,10 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/call_lock.h"
-#include "platform/kit_internal.h"
+#include "core/call_lock.h"
+#include "video/kit_internal.h"
 #include <actionkit.h>
-#include "platform/test_hooks.h"
+#include "tests/support/kit_test_hooks.h"
 #include "tests/support/kit_on_xvfb.h"
 #include "tests/support/stand_in_display.h"
 #include "tests/support/test_support.h"

@@ -1,0 +1,29 @@
+// The drawing work itself, as plain functions on a Surface so that it can
+// be tested and measured without a window. All of it clips to the draw
+// area: the 640 x 480 screen, or less where the target is smaller.
+#pragma once
+
+#include <cstdint>
+
+#include "pictures/picture_tile.h"
+#include "core/surface.h"
+
+namespace kit {
+
+// Draws `tile` with its top-left corner at (x, y). `transparent` false
+// copies every pixel; true leaves out skip runs and blends blend runs.
+// The tile must be in the target's layout.
+void DrawTile(const Surface& target, int x, int y, const TileImage& tile, bool transparent);
+
+// Fills x1 <= x < x2, y1 <= y < y2 (corners put in order first) with
+// `color`, a value in the target's layout.
+void FillRect(const Surface& target, int x1, int y1, int x2, int y2, std::uint32_t color);
+
+// One blended 8-bit component, exactly as DrawTile computes it: the
+// premultiplied source plus the target scaled by (255 - a) / 255, rounded.
+constexpr std::uint32_t ScaleRounded(std::uint32_t v, std::uint32_t factor) {
+  const std::uint32_t t = v * factor + 128;
+  return (t + (t >> 8)) >> 8;
+}
+
+}  // namespace kit

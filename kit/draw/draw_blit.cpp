@@ -1,0 +1,178 @@
+// Clipped copies, colour-keyed and alpha-blended tile drawing, and filled
+// rectangles; see draw.h.
+//
+// Blending uses premultiplied source colours (made at load), so each
+// target pixel costs one multiply per channel: dst = src' + dst*(255-a)/255
+// with the division done as an exact rounding shift. For X8R8G8B8 four
+// pixels go through SSE2 at a time (every x86-64 processor has it).
+#include "draw/draw.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <actionkit.h>
+
+namespace kit {
+namespace {
+
+struct Clip {
+  int x0, y0, x1, y1;  // visible target area, x0 <= x < x1
+};
+
+Clip DrawArea(const Surface& target) {
+  return Clip{0, 0, std::min(target.width, kScreenWidth), std::min(target.height, kScreenHeight)};
+}
+
+// Spreads a 32-bit X8R8G8B8 pixel's channels into 16-bit lanes of a 64-bit
+// word, scales all of them at once and packs them back.
+std::uint32_t ScalePixel8888(std::uint32_t p, std::uint32_t factor) {
+  std::uint64_t lanes = (p & 0x000000FFull) | ((p & 0x0000FF00ull) << 8) | ((p & 0x00FF0000ull) << 16) |
+                        ((p & 0xFF000000ull) << 24);
+  lanes = lanes * factor + 0x0080008000800080ull;
+  lanes = ((lanes + ((lanes >> 8) & 0x00FF00FF00FF00FFull)) >> 8) & 0x00FF00FF00FF00FFull;
+  return static_cast<std::uint32_t>((lanes & 0xFF) | ((lanes >> 8) & 0xFF00) | ((lanes >> 16) & 0xFF0000) |
+                                    ((lanes >> 24) & 0xFF000000));
+}
+
+std::uint16_t ScalePixel565(std::uint16_t p, std::uint32_t factor) {
+  std::uint64_t lanes = (p & 0x1Fu) | (static_cast<std::uint64_t>((p >> 5) & 0x3F) << 16) |
+                        (static_cast<std::uint64_t>(p >> 11) << 32);
+  lanes = lanes * factor + 0x0000008000800080ull;
+  lanes = ((lanes + ((lanes >> 8) & 0x000000FF00FF00FFull)) >> 8) & 0x000000FF00FF00FFull;
+  return static_cast<std::uint16_t>((lanes & 0x1F) | (((lanes >> 16) & 0x3F) << 5) | ((lanes >> 32) << 11));
+}
+
+void Blend8888(std::uint32_t* dst, const std::uint32_t* premul, const std::uint8_t* alpha, int n) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i all = _mm_set1_epi16(255);
+  const __m128i half = _mm_set1_epi16(128);
+  for (; i + 4 <= n; i += 4) {
+    std::uint32_t a4;
+    std::memcpy(&a4, alpha + i, 4);
+    __m128i a = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(a4)), zero);  // a0..a3 in 16-bit lanes
+    a = _mm_unpacklo_epi16(a, a);                                                   // a0 a0 a1 a1 a2 a2 a3 a3
+    const __m128i f_lo = _mm_sub_epi16(all, _mm_unpacklo_epi32(a, a));              // 255-a0 x4, 255-a1 x4
+    const __m128i f_hi = _mm_sub_epi16(all, _mm_unpackhi_epi32(a, a));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), f_lo), half);
+    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), f_hi), half);
+    lo = _mm_srli_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), 8);
+    hi = _mm_srli_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), 8);
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(premul + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_add_epi8(_mm_packus_epi16(lo, hi), s));
+  }
+#endif
+  for (; i < n; ++i) dst[i] = premul[i] + ScalePixel8888(dst[i], 255u - alpha[i]);
+}
+
+void Blend565(std::uint16_t* dst, const std::uint16_t* premul, const std::uint8_t* alpha, int n) {
+  int i = 0;
+#if defined(__SSE2__)
+  // Eight pixels at a time: the fields are split into 16-bit lanes, scaled
+  // like the 32-bit path, packed again and added to the premultiplied source
+  // (the sum never carries out of a field).
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i all = _mm_set1_epi16(255);
+  const __m128i half = _mm_set1_epi16(128);
+  const __m128i six_bits = _mm_set1_epi16(0x3F);
+  const __m128i five_bits = _mm_set1_epi16(0x1F);
+  auto scale = [&](__m128i v, __m128i f) {
+    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(v, f), half);
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+  };
+  for (; i + 8 <= n; i += 8) {
+    const __m128i f = _mm_sub_epi16(all, _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(alpha + i)), zero));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+    const __m128i r = scale(_mm_srli_epi16(d, 11), f);
+    const __m128i g = scale(_mm_and_si128(_mm_srli_epi16(d, 5), six_bits), f);
+    const __m128i b = scale(_mm_and_si128(d, five_bits), f);
+    const __m128i packed = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r, 11), _mm_slli_epi16(g, 5)), b);
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(premul + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_add_epi16(packed, s));
+  }
+#endif
+  for (; i < n; ++i) dst[i] = static_cast<std::uint16_t>(premul[i] + ScalePixel565(dst[i], 255u - alpha[i]));
+}
+
+// Fills `bytes` bytes (a whole number of pixels) with a 32-bit pattern of
+// one or two pixels, sixteen bytes a store where it can.
+void FillRow(std::uint8_t* out, int bytes, std::uint32_t pattern) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i wide = _mm_set1_epi32(static_cast<int>(pattern));
+  for (; i + 16 <= bytes; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), wide);
+#endif
+  for (; i + 4 <= bytes; i += 4) std::memcpy(out + i, &pattern, 4);
+  if (i < bytes) std::memcpy(out + i, &pattern, 2);  // a last 16-bit pixel
+}
+
+}  // namespace
+
+void DrawTile(const Surface& target, int x, int y, const TileImage& tile, bool transparent) {
+  if (target.pixels == nullptr || tile.layout != target.layout) return;
+  const Clip clip = DrawArea(target);
+  // 64-bit so that positions near the ends of int cannot overflow.
+  const std::int64_t left = std::max<std::int64_t>(x, clip.x0);
+  const std::int64_t right = std::min<std::int64_t>(static_cast<std::int64_t>(x) + tile.width, clip.x1);
+  const std::int64_t top = std::max<std::int64_t>(y, clip.y0);
+  const std::int64_t bottom = std::min<std::int64_t>(static_cast<std::int64_t>(y) + tile.height, clip.y1);
+  if (left >= right || top >= bottom) return;
+
+  const int bpp = BytesPerPixel(tile.layout);
+  const int first_col = static_cast<int>(left - x);  // visible columns of the tile: [first_col, end_col)
+  const int end_col = static_cast<int>(right - x);
+  for (std::int64_t ty = top; ty < bottom; ++ty) {
+    const int row = static_cast<int>(ty - y);
+    // The target pixel under tile column c is dst + (c - first_col) * bpp.
+    std::uint8_t* dst = target.Row<std::uint8_t>(static_cast<int>(ty)) + left * bpp;
+    const std::uint8_t* src_row = tile.PixelRow(tile.pixels, row);
+    if (!transparent) {
+      std::memcpy(dst, src_row + first_col * bpp, static_cast<std::size_t>(end_col - first_col) * bpp);
+      continue;
+    }
+    int col = 0;
+    for (std::uint32_t r = tile.row_runs[row]; r < tile.row_runs[row + 1] && col < end_col; ++r) {
+      const TileRun run = tile.runs[r];
+      const int from = std::max(col, first_col);
+      const int to = std::min(col + static_cast<int>(run.length), end_col);
+      col += run.length;
+      if (from >= to || run.kind == RunKind::kSkip) continue;
+      if (run.kind == RunKind::kCopy) {
+        std::memcpy(dst + (from - first_col) * bpp, src_row + from * bpp, static_cast<std::size_t>(to - from) * bpp);
+        continue;
+      }
+      const std::uint8_t* premul = tile.PixelRow(tile.premul, row) + from * bpp;
+      const std::uint8_t* alpha = tile.alpha.get() + static_cast<std::size_t>(row) * tile.width + from;
+      std::uint8_t* out = dst + (from - first_col) * bpp;
+      if (tile.layout == PixelLayout::kXrgb8888) {
+        Blend8888(reinterpret_cast<std::uint32_t*>(out), reinterpret_cast<const std::uint32_t*>(premul),
+                  alpha, to - from);
+      } else {
+        Blend565(reinterpret_cast<std::uint16_t*>(out), reinterpret_cast<const std::uint16_t*>(premul),
+                 alpha, to - from);
+      }
+    }
+  }
+}
+
+void FillRect(const Surface& target, int x1, int y1, int x2, int y2, std::uint32_t color) {
+  if (target.pixels == nullptr) return;
+  if (x2 < x1) std::swap(x1, x2);
+  if (y2 < y1) std::swap(y1, y2);
+  const Clip clip = DrawArea(target);
+  const int left = std::max(x1, clip.x0), right = std::min(x2, clip.x1);
+  const int top = std::max(y1, clip.y0), bottom = std::min(y2, clip.y1);
+  if (left >= right || top >= bottom) return;
+  const int bpp = BytesPerPixel(target.layout);
+  const std::uint32_t pattern =
+      target.layout == PixelLayout::kXrgb8888 ? color : (color & 0xFFFF) | ((color & 0xFFFF) << 16);
+  for (int y = top; y < bottom; ++y) FillRow(target.Row<std::uint8_t>(y) + left * bpp, (right - left) * bpp, pattern);
+}
+
+}  // namespace kit

@@ -1,0 +1,82 @@
+// The operating-system services the kit uses, behind one small interface:
+// the log file's I/O and standard error, the standard descriptors, the
+// second-copy lock, the end signals, and the clock. The POSIX implementation
+// is in os/posix/; nothing here names a POSIX type, so another system's
+// implementation can sit beside it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kit {
+
+// --- files -----------------------------------------------------------------------
+
+// Removes whatever is under `path` (a link itself, never its target) and
+// creates an empty plain file there; false when it cannot be created.
+bool RecreatePlainFile(const std::string& path);
+// Appends `bytes` to the file at `path` when it is a plain file; anything
+// else put under the name (a link, a FIFO, a device) gets nothing, and
+// opening never waits.
+void AppendToPlainFile(const std::string& path, const std::string& bytes);
+// Writes `bytes` to standard error as far as it takes them without waiting;
+// the rest is dropped.
+void WriteToStandardErrorWithoutWaiting(const std::string& bytes);
+
+// Opens the null device on whichever of standard input, output and error is
+// closed, so that nothing the kit opens later (the log, the lock, the X
+// connection) takes their place and receives what is meant for them.
+void OpenMissingStandardDescriptors();
+
+// --- the second-copy lock ------------------------------------------------------------
+
+// The folders that may hold the lock, best first: <tmp_root>/ActionDemo-<uid>
+// (made when missing), then `runtime_dir`; each only when it is a real
+// folder of ours that nobody else may write in.
+std::vector<std::string> InstanceLockFolders(const char* runtime_dir, const std::string& tmp_root);
+
+// The lock file's name for `key`.
+inline std::string InstanceLockFileName(const std::string& key) { return "ActionDemo-" + key + ".lock"; }
+
+class InstanceLock {
+ public:
+  enum class Result {
+    kAcquired,  // this copy holds it
+    kTaken,     // another copy holds it
+    kNoFolder,  // no folder could hold it: nothing is held
+  };
+  InstanceLock() = default;
+  InstanceLock(const InstanceLock&) = delete;
+  InstanceLock& operator=(const InstanceLock&) = delete;
+  ~InstanceLock() { Release(); }
+
+  // Takes the lock for `key` in the first of `folders` where its file can be
+  // opened. A folder where it cannot (read-only, full, not a place for
+  // files) is passed over; one where another copy holds it ends the search.
+  Result Acquire(const std::vector<std::string>& folders, const std::string& key);
+  void Release();
+
+ private:
+  std::intptr_t handle_ = -1;
+};
+
+// --- the end signals -------------------------------------------------------------
+
+// Interrupt, terminate and hang-up (unless ignored, as under nohup) are
+// noted instead of ending the process; broken pipes are ignored. A second
+// install before the restore keeps what was noted.
+void InstallEndSignalHandlers();
+// Puts the handlers back as they were before the install.
+void RestoreEndSignalHandlers();
+// Whether an end signal was noted since the install.
+bool EndSignalTaken();
+
+// --- the clock -------------------------------------------------------------------
+
+// A monotonic clock in nanoseconds.
+std::int64_t MonotonicNs();
+// Sleeps until MonotonicNs() reaches `deadline_ns`.
+void SleepUntilNs(std::int64_t deadline_ns);
+
+}  // namespace kit

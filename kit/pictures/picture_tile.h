@@ -1,0 +1,54 @@
+// A tile converted once, at load, into the screen's pixel layout and into
+// the form its per-frame drawing needs least work for:
+//   - `pixels`: every pixel in the screen layout, for flag 0 (a row copy);
+//   - `runs`: each row as runs of "skip", "copy" and "blend" pixels, for
+//     flag 1. Without alpha the near-black colour key makes the skips; with
+//     alpha, alpha 0 skips, 255 copies and anything between blends;
+//   - `premul` and `alpha`: only when some pixel blends: the colour already
+//     multiplied by its alpha (in the screen layout, with the unused bits of
+//     a 32-bit pixel holding alpha) and the alpha itself, so a blend costs
+//     one multiply per target channel.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/app_log.h"
+#include "core/surface.h"
+
+namespace kit {
+
+enum class RunKind : std::uint16_t { kSkip, kCopy, kBlend };
+
+struct TileRun {
+  RunKind kind;
+  std::uint16_t length;  // tiles are at most 32768 pixels wide
+};
+
+struct TileImage {
+  int width = 0;
+  int height = 0;
+  PixelLayout layout = PixelLayout::kXrgb8888;
+  bool has_alpha = false;
+
+  TrackedArray<std::uint8_t> pixels;
+  TrackedArray<std::uint32_t> row_runs;  // height + 1 offsets into `runs`
+  TrackedArray<TileRun> runs;
+  TrackedArray<std::uint8_t> premul;
+  TrackedArray<std::uint8_t> alpha;
+
+  int Pitch() const { return width * BytesPerPixel(layout); }
+  const std::uint8_t* PixelRow(const TrackedArray<std::uint8_t>& plane, int y) const {
+    return plane.get() + static_cast<std::size_t>(y) * static_cast<std::size_t>(Pitch());
+  }
+};
+
+// The colour key of pictures without alpha: red, green and blue each below 8.
+constexpr bool IsKeyColor(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return r < 8 && g < 8 && b < 8; }
+
+// Converts the `width` x `height` RGBA block at `rgba` (rows `stride` bytes
+// apart) for drawing into `layout`. False only when memory runs out.
+bool BuildTileImage(const std::uint8_t* rgba, std::size_t stride, int width, int height, bool has_alpha,
+                    PixelLayout layout, TileImage* out);
+
+}  // namespace kit

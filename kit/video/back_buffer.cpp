@@ -1,0 +1,166 @@
+// The back buffer and the draw target: where the back buffer lives (the
+// window's own surface or a buffer of ours), its pending clear, and its
+// presentation in the window.
+#include <cstring>
+
+#include "core/app_log.h"
+#include "core/call_lock.h"
+#include "video/kit_internal.h"
+#include "video/platform_state.h"
+#include "video/window_parts.h"
+#include <actionkit.h>
+
+namespace kit {
+namespace {
+
+PlatformState& State() { return ThePlatformState(); }
+
+Surface ViewOf(SDL_Surface* screen, PixelLayout layout) {
+  return Surface{static_cast<std::uint8_t*>(screen->pixels), screen->pitch, kScreenWidth, kScreenHeight, layout};
+}
+
+void CopyPixels(const Surface& from, const Surface& to) {
+  const auto row_bytes = static_cast<std::size_t>(from.width) * BytesPerPixel(from.layout);
+  if (from.pitch == to.pitch) {
+    std::memcpy(to.pixels, from.pixels, static_cast<std::size_t>(from.pitch) * (from.height - 1) + row_bytes);
+    return;
+  }
+  for (int y = 0; y < from.height; ++y) std::memcpy(to.Row<std::uint8_t>(y), from.Row<std::uint8_t>(y), row_bytes);
+}
+
+void FillBlack(const Surface& surface) {
+  const auto row_bytes = static_cast<std::size_t>(surface.width) * BytesPerPixel(surface.layout);
+  for (int y = 0; y < surface.height; ++y) std::memset(surface.Row<std::uint8_t>(y), 0, row_bytes);
+}
+
+}  // namespace
+
+SDL_Surface* WindowSurface() {
+  PlatformState& g = State();
+  return g.window ? SDL_GetWindowSurface(g.window.get()) : nullptr;
+}
+
+// The window surface SDL gives us when we can draw into it directly: our
+// layout and at least the screen's size. Null otherwise.
+SDL_Surface* UsableWindowSurface() {
+  PlatformState& g = State();
+  if (!g.window) return nullptr;
+  SDL_Surface* screen = WindowSurface();
+  if (screen == nullptr || screen->w < kScreenWidth || screen->h < kScreenHeight ||
+      static_cast<int>(SDL_BYTESPERPIXEL(screen->format->format)) != BytesPerPixel(g.back.layout)) {
+    return nullptr;
+  }
+  return screen;
+}
+
+// Where the back buffer lives. While it is the draw target it lives in the
+// window's own surface (SDL's shared-memory image on X11), so presenting is
+// one update call rather than a 1.2 MB copy a frame. While the visible
+// screen (-4) is the target, or when the window has no surface we can draw
+// in (or is about to go), it is a buffer of our own, copied in when shown.
+// Moves keep the content; only a surface SDL replaced (after a resize) is
+// lost, and the back buffer then starts black.
+void PlaceBackBuffer(bool window_allowed) {
+  PlatformState& g = State();
+  if (g.back.pixels == nullptr) return;
+  SDL_Surface* screen = UsableWindowSurface();
+  auto* window_pixels = screen != nullptr ? static_cast<std::uint8_t*>(screen->pixels) : nullptr;
+  if (window_allowed && screen != nullptr && g.draw_target == kDrawTargetBackBuffer) {
+    if (g.back.pixels == window_pixels) return;
+    const Surface target = ViewOf(screen, g.back.layout);
+    if (g.back_pixels) {
+      CopyPixels(g.back, target);
+    } else {
+      FillBlack(target);
+    }
+    g.back_pixels.reset();
+    g.back = target;
+    return;
+  }
+  if (g.back_pixels) return;
+  const int pitch = kScreenWidth * BytesPerPixel(g.back.layout);
+  auto own = KIT_TRACKED_ARRAY(std::uint8_t, static_cast<std::size_t>(pitch) * kScreenHeight);
+  if (!own) FatalExit("The back buffer could not be allocated");
+  const Surface target{own.get(), pitch, kScreenWidth, kScreenHeight, g.back.layout};
+  if (g.back.pixels == window_pixels) CopyPixels(g.back, target);  // still SDL's current surface
+  g.back_pixels = std::move(own);
+  g.back = target;
+}
+
+Surface* ReadyBackBuffer() {
+  PlatformState& g = State();
+  PlaceBackBuffer();
+  if (g.back.pixels == nullptr) return nullptr;
+  if (g.back_clear_pending) FillBlack(g.back);
+  g.back_clear_pending = false;
+  return &g.back;
+}
+
+// Shows the whole back buffer in the window.
+void ShowBackBuffer() {
+  PlatformState& g = State();
+  ReadyBackBuffer();
+  SDL_Surface* screen = UsableWindowSurface();
+  if (screen == nullptr || g.back.pixels == nullptr) return;
+  if (g.back.pixels != screen->pixels) CopyPixels(g.back, ViewOf(screen, g.back.layout));
+  SDL_UpdateWindowSurface(g.window.get());
+}
+
+void DestroyWindow() {
+  PlatformState& g = State();
+  PlaceBackBuffer(/*window_allowed=*/false);
+  g.window.reset();
+}
+
+// Allocates the back buffer in `layout`, black.
+bool MakeBackBuffer(PixelLayout layout) {
+  PlatformState& g = State();
+  const int pitch = kScreenWidth * BytesPerPixel(layout);
+  g.back_pixels = KIT_TRACKED_ARRAY(std::uint8_t, static_cast<std::size_t>(pitch) * kScreenHeight);
+  if (!g.back_pixels) return false;
+  g.back = Surface{g.back_pixels.get(), pitch, kScreenWidth, kScreenHeight, layout};
+  g.back_clear_pending = false;
+  return true;
+}
+
+PixelLayout ScreenLayout() { return State().back.layout; }
+
+Surface* CurrentDrawTarget() {
+  PlatformState& g = State();
+  if (g.draw_target == kDrawTargetBackBuffer) return ReadyBackBuffer();
+  if (g.draw_target == kDrawTargetFrontBuffer) {
+    PlaceBackBuffer();
+    SDL_Surface* screen = g.back.pixels != nullptr ? UsableWindowSurface() : nullptr;
+    if (screen == nullptr) return nullptr;
+    g.front = ViewOf(screen, g.back.layout);
+    return &g.front;
+  }
+  return nullptr;
+}
+
+bool ClearCurrentDrawTarget() {
+  PlatformState& g = State();
+  if (g.draw_target == kDrawTargetBackBuffer) {
+    PlaceBackBuffer();
+    if (g.back.pixels == nullptr) return false;
+    g.back_clear_pending = true;
+    return true;
+  }
+  Surface* target = CurrentDrawTarget();
+  if (target == nullptr) return false;
+  FillBlack(*target);
+  return true;
+}
+
+Surface* DrawTargetToCover() {
+  PlatformState& g = State();
+  if (g.draw_target == kDrawTargetBackBuffer) g.back_clear_pending = false;
+  return CurrentDrawTarget();
+}
+
+void SelectDrawTarget(int target) {
+  State().draw_target = target;
+  PlaceBackBuffer();
+}
+
+}  // namespace kit

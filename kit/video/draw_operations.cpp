@@ -1,0 +1,62 @@
+// The drawing operations on the selected draw target. The pixel work is in
+// draw_blit.cpp; this file takes the lock, finds the target and the tile.
+#include <cstring>
+
+#include "core/call_lock.h"
+#include "draw/draw.h"
+#include "video/kit_internal.h"
+#include "pictures/picture_table.h"
+#include <actionkit.h>
+
+using namespace kit;
+
+int SetDrawTarget(int target) {
+  CallGuard guard(TheCallLock());
+  WaitWhileInactive();
+  if (target != kDrawTargetBackBuffer && target != kDrawTargetFrontBuffer) return -1;
+  SelectDrawTarget(target);
+  return 0;
+}
+
+int ClearDrawTarget() {
+  CallGuard guard(TheCallLock());
+  WaitWhileInactive();
+  return ClearCurrentDrawTarget() ? 0 : -1;
+}
+
+ColorValue MakeColor(int r, int g, int b) { return PackColor(ScreenLayout(), r, g, b); }
+
+int DrawImage(int x, int y, ImageHandle handle, int flag) {
+  CallGuard guard(TheCallLock());
+  WaitWhileInactive();
+  const TileImage* tile = FindTile(handle, ScreenLayout());
+  if (tile == nullptr) return -1;
+  // An opaque copy over the whole screen (the usual background) makes a
+  // pending clear pointless.
+  const bool covers = flag == 0 && x <= 0 && y <= 0 && x + tile->width >= kScreenWidth &&
+                      y + tile->height >= kScreenHeight;
+  Surface* target = covers ? DrawTargetToCover() : CurrentDrawTarget();
+  if (target == nullptr) return -1;
+  DrawTile(*target, x, y, *tile, flag != 0);
+  return 0;
+}
+
+int DrawRect(int x1, int y1, int x2, int y2, ColorValue color, int fill) {
+  CallGuard guard(TheCallLock());
+  WaitWhileInactive();
+  Surface* target = CurrentDrawTarget();
+  if (target == nullptr) return -1;
+  if (fill != 0) {
+    FillRect(*target, x1, y1, x2, y2, color);
+    return 0;
+  }
+  // Unfilled: the one-pixel border of the same rectangle.
+  if (x2 < x1) std::swap(x1, x2);
+  if (y2 < y1) std::swap(y1, y2);
+  if (x1 >= x2 || y1 >= y2) return 0;
+  FillRect(*target, x1, y1, x2, y1 + 1, color);
+  FillRect(*target, x1, y2 - 1, x2, y2, color);
+  FillRect(*target, x1, y1, x1 + 1, y2, color);
+  FillRect(*target, x2 - 1, y1, x2, y2, color);
+  return 0;
+}

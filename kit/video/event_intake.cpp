@@ -1,0 +1,131 @@
+// The SDL event filter and its bookkeeping; see event_intake.h.
+#include "video/event_intake.h"
+
+#include <SDL_syswm.h>
+
+#include <array>
+#include <atomic>
+#include <iterator>
+#include <mutex>
+
+#include "video/x11_link.h"
+
+namespace kit {
+namespace {
+
+// Events the kit never reads: the pointer, text input, touch, drops and the
+// clipboard. SDL still keeps its own state of the pointer.
+constexpr Uint32 kUnusedEvents[] = {
+    SDL_MOUSEMOTION,   SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP,    SDL_MOUSEWHEEL,     SDL_TEXTINPUT,
+    SDL_TEXTEDITING,   SDL_TEXTEDITING_EXT, SDL_KEYMAPCHANGED,    SDL_FINGERDOWN,     SDL_FINGERUP,
+    SDL_FINGERMOTION,  SDL_DOLLARGESTURE,   SDL_DOLLARRECORD,     SDL_MULTIGESTURE,   SDL_CLIPBOARDUPDATE,
+    SDL_DROPFILE,      SDL_DROPTEXT,        SDL_DROPBEGIN,        SDL_DROPCOMPLETE,   SDL_SENSORUPDATE,
+    SDL_JOYBATTERYUPDATED,
+};
+
+struct Intake {
+  std::array<Uint8, std::size(kUnusedEvents)> old_states{};
+  Uint8 old_syswm_state = SDL_DISABLE;
+  bool started = false;
+  std::atomic<bool> key_queued = false;
+  // Joypads (instance ids) with an event in the queue. SDL queues joystick
+  // events while it pumps on the window's thread; the lock is for safety.
+  std::mutex joypad_mutex;
+  std::array<SDL_JoystickID, 16> joypads_queued{};
+  int joypad_count = 0;
+};
+
+Intake& TheIntake() {
+  static Intake intake;
+  return intake;
+}
+
+bool IsJoypadChange(Uint32 type) { return type >= SDL_JOYAXISMOTION && type <= SDL_JOYBUTTONUP; }
+
+// Whether an event of joypad `id` may join the queue (none of its own waits).
+bool AdmitJoypadEvent(SDL_JoystickID id) {
+  Intake& in = TheIntake();
+  std::lock_guard lock(in.joypad_mutex);
+  for (int i = 0; i < in.joypad_count; ++i) {
+    if (in.joypads_queued[i] == id) return false;
+  }
+  if (in.joypad_count < static_cast<int>(in.joypads_queued.size())) in.joypads_queued[in.joypad_count++] = id;
+  return true;  // with the table full, events queue unmerged
+}
+
+void ForgetJoypad(SDL_JoystickID id) {
+  Intake& in = TheIntake();
+  std::lock_guard lock(in.joypad_mutex);
+  for (int i = 0; i < in.joypad_count; ++i) {
+    if (in.joypads_queued[i] == id) {
+      in.joypads_queued[i] = in.joypads_queued[--in.joypad_count];
+      return;
+    }
+  }
+}
+
+// SDL's event filter: runs as each event is about to queue. Returns 0 to
+// drop it.
+int SDLCALL Filter(void*, SDL_Event* event) {
+  Intake& in = TheIntake();
+  switch (event->type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      // A repeat changes no key's state.
+      if (event->key.repeat != 0) return 0;
+      return in.key_queued.exchange(true) ? 0 : 1;
+    case SDL_WINDOWEVENT:
+      // The pointer crossing the window's edge, which nothing here uses.
+      return event->window.event == SDL_WINDOWEVENT_ENTER || event->window.event == SDL_WINDOWEVENT_LEAVE ? 0 : 1;
+    case SDL_SYSWMEVENT:
+      // Enabled only to see the window destroyed; never queued.
+      if (event->syswm.msg != nullptr && event->syswm.msg->subsystem == SDL_SYSWM_X11) {
+        NoteXEvent(event->syswm.msg->msg.x11.event);
+      }
+      return 0;
+    default:
+      if (IsJoypadChange(event->type)) return AdmitJoypadEvent(event->jaxis.which) ? 1 : 0;
+      return 1;
+  }
+}
+
+}  // namespace
+
+void StartEventIntake() {
+  Intake& in = TheIntake();
+  in.key_queued = false;
+  {
+    std::lock_guard lock(in.joypad_mutex);
+    in.joypad_count = 0;
+  }
+  for (std::size_t i = 0; i < std::size(kUnusedEvents); ++i) in.old_states[i] = SDL_EventState(kUnusedEvents[i], SDL_IGNORE);
+  SDL_SetEventFilter(Filter, nullptr);
+  in.old_syswm_state = SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  in.started = true;
+}
+
+void StopEventIntake() {
+  Intake& in = TheIntake();
+  if (!in.started) return;
+  SDL_EventState(SDL_SYSWMEVENT, in.old_syswm_state);
+  SDL_SetEventFilter(nullptr, nullptr);
+  for (std::size_t i = 0; i < std::size(kUnusedEvents); ++i) SDL_EventState(kUnusedEvents[i], in.old_states[i]);
+  in.started = false;
+}
+
+void EventTaken(const SDL_Event& event) {
+  if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+    TheIntake().key_queued = false;
+  } else if (IsJoypadChange(event.type)) {
+    ForgetJoypad(event.jaxis.which);
+  }
+}
+
+void EventPassDone() {
+  Intake& in = TheIntake();
+  if (in.key_queued && SDL_HasEvents(SDL_KEYDOWN, SDL_KEYUP) == SDL_FALSE) in.key_queued = false;
+  std::lock_guard lock(in.joypad_mutex);
+  if (in.joypad_count > 0 && SDL_HasEvents(SDL_JOYAXISMOTION, SDL_JOYBUTTONUP) == SDL_FALSE) in.joypad_count = 0;
+}
+
+}  // namespace kit

@@ -1,0 +1,64 @@
+// Frame pacing: the refresh rate of the window's display and PresentFrame,
+// which waits for the next vertical blank on a grid of that period.
+#include "core/app_log.h"
+#include "core/call_lock.h"
+#include "os/os.h"
+#include "video/kit_internal.h"
+#include "video/platform_state.h"
+#include "video/window_parts.h"
+#include <actionkit.h>
+
+namespace kit {
+namespace {
+
+PlatformState& State() { return ThePlatformState(); }
+
+
+}  // namespace
+
+// Reads the refresh rate of the display the window is on (60 Hz when it
+// reports none); called at start and whenever the display may have changed.
+void ReadRefreshRate() {
+  PlatformState& g = State();
+  const int display = g.window ? SDL_GetWindowDisplayIndex(g.window.get()) : -1;
+  int refresh = 0;
+  if (g.refresh_query) {
+    refresh = g.refresh_query(display);
+  } else if (display >= 0) {
+    SDL_DisplayMode mode{};
+    if (SDL_GetCurrentDisplayMode(display, &mode) == 0) refresh = mode.refresh_rate;
+  }
+  if (refresh <= 0) refresh = kFallbackRefreshHz;
+  const std::int64_t period = 1'000'000'000 / refresh;
+  if (period != g.refresh_ns || display != g.refresh_display) {
+    LogPrintf("Display %d: %d Hz\n", display, refresh);
+  }
+  g.refresh_display = display;
+  g.refresh_ns = period;
+}
+
+}  // namespace kit
+
+using namespace kit;
+
+int PresentFrame() {
+  CallGuard guard(TheCallLock());
+  WaitWhileInactive();
+  PlatformState& g = State();
+  if (ReadyBackBuffer() == nullptr) return -1;
+  if (g.observer) g.observer(g.back);
+  if (g.paced) {
+    // The next vertical blank, on a grid of the display's refresh period.
+    // The grid starts at the first frame, which is shown at once.
+    const std::int64_t now = MonotonicNs();
+    if (g.vblank_anchor_ns == 0) {
+      g.vblank_anchor_ns = now;
+    } else {
+      const std::int64_t next = g.vblank_anchor_ns + ((now - g.vblank_anchor_ns) / g.refresh_ns + 1) * g.refresh_ns;
+      SleepUntilNs(next);
+    }
+  }
+  if (!g.window) return -1;
+  ShowBackBuffer();
+  return 0;
+}

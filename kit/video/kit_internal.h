@@ -1,0 +1,57 @@
+// Calls within the window layer (kit/video) and from its tests.
+// The game never includes this header.
+#pragma once
+
+#include <SDL.h>
+
+#include "core/surface.h"
+#include "input/pad_state.h"
+#include "pictures/picture_table.h"
+
+namespace kit {
+
+// --- the window layer (start_up, message_pump, back_buffer) ----------------
+
+// The inactive-window wait every public operation runs first: while the
+// window is unfocused or minimised, pump messages a millisecond apart.
+// Returns false when the program must end. Does nothing off the window's
+// thread or while the platform is not started.
+bool WaitWhileInactive();
+bool OnWindowThread();
+bool PlatformStarted();
+// True from the moment EndPlatform (or a fatal failure) begins closing.
+bool PlatformClosing();
+SDL_Window* Window();
+PixelLayout ScreenLayout();
+// The surface the drawing operations write to, or null when none is selected.
+Surface* CurrentDrawTarget();
+// Selects -2 (back buffer) or -4 (the window itself) for drawing.
+void SelectDrawTarget(int target);
+// The back buffer where it should be, with any clear it owes done: what
+// every reader of its pixels goes through. Null while there is none.
+Surface* ReadyBackBuffer();
+// Clears the current draw target to black. The back buffer's clear is only
+// noted and done before anything else touches it: most frames begin with a
+// picture that covers it all, which makes the clear unnecessary.
+bool ClearCurrentDrawTarget();
+// The current draw target for a caller that is about to overwrite every one
+// of its pixels: a pending clear is dropped instead of done.
+Surface* DrawTargetToCover();
+
+// Logs `what`, shuts the platform down and ends the process with -1.
+[[noreturn]] void FatalExit(const char* what);
+
+// --- input_operations.cpp ----------------------------------------------------
+
+// Starts the input module with the window as its host; a required set-up
+// step that fails ends the process through FatalExit. 0, 1 or -1 as
+// StartInput gives them.
+int InitInput();
+
+// --- picture_operations.cpp --------------------------------------------------
+
+// Reloads every loaded picture from its file in the current screen format;
+// handles stay valid.
+void ReloadPictures();
+
+}  // namespace kit

@@ -1,0 +1,156 @@
+// The message pump: event dispatch (window events, display changes, quit),
+// the focus and the inactive-window wait, and ProcessMessage.
+#include "core/app_log.h"
+#include "core/call_lock.h"
+#include "video/event_intake.h"
+#include "video/kit_internal.h"
+#include "video/platform_state.h"
+#include "video/window_parts.h"
+#include "video/x11_link.h"
+#include <actionkit.h>
+
+namespace kit {
+namespace {
+
+constexpr int kMessagesPerCall = 6;
+
+PlatformState& State() { return ThePlatformState(); }
+
+// The desktop's mode changed, or SDL reports its drawing resources reset.
+void OnDisplayChange(bool surfaces_lost) {
+  PlatformState& g = State();
+  ReadRefreshRate();
+  SDL_DisplayMode mode{};
+  if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return;
+  const bool same = mode.w == g.desktop.w && mode.h == g.desktop.h && mode.format == g.desktop.format;
+  if (same && !surfaces_lost) return;
+  if (!DesktopModeUsable(mode.w, mode.h, SDL_BYTESPERPIXEL(mode.format), SDL_BYTESPERPIXEL(g.desktop.format))) {
+    LogPrintf("Display mode %dx%d (%d bytes per pixel) cannot be used; closing the window\n", mode.w, mode.h,
+              SDL_BYTESPERPIXEL(mode.format));
+    CloseWindow();
+    return;
+  }
+  g.desktop = mode;
+  SDL_Surface* screen = WindowSurface();
+  PixelLayout layout{};
+  if (screen == nullptr || !LayoutForFormat(screen->format->format, &layout)) {
+    LogWrite("Drawing surfaces could not be rebuilt; closing the window\n");
+    CloseWindow();
+    return;
+  }
+  LogWrite("Display changed: rebuilding drawing surfaces and reloading pictures\n");
+  if (layout != g.back.layout && !MakeBackBuffer(layout)) FatalExit("The back buffer could not be rebuilt");
+  ReloadPictures();
+}
+
+void HandleWindowEvent(const SDL_WindowEvent& event) {
+  PlatformState& g = State();
+  switch (event.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+      CloseWindow();
+      break;
+    case SDL_WINDOWEVENT_EXPOSED:
+      ShowBackBuffer();
+      break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_RESIZED:
+      if (g.window && (event.data1 != kScreenWidth || event.data2 != kScreenHeight)) {
+        SDL_SetWindowSize(g.window.get(), kScreenWidth, kScreenHeight);
+      }
+      break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      ReacquireInput();
+      break;
+    case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+      ReadRefreshRate();
+      break;
+    case SDL_WINDOWEVENT_MOVED:
+      if (g.window && SDL_GetWindowDisplayIndex(g.window.get()) != g.refresh_display) ReadRefreshRate();
+      break;
+    default:
+      break;
+  }
+}
+
+void HandleEvent(const SDL_Event& event) {
+  InputHandleEvent(event);
+  switch (event.type) {
+    case SDL_QUIT:
+      State().ended = true;
+      break;
+    case SDL_WINDOWEVENT:
+      HandleWindowEvent(event.window);
+      break;
+    case SDL_DISPLAYEVENT:
+      OnDisplayChange(false);
+      break;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+      OnDisplayChange(true);
+      break;
+    default:
+      break;
+  }
+}
+
+// Takes and dispatches at most kMessagesPerCall waiting messages (what
+// reaches SDL's queue at all is trimmed by event_intake.cpp).
+void DispatchMessages() {
+  PlatformState& g = State();
+  SDL_Event event;
+  for (int i = 0; i < kMessagesPerCall && SDL_PollEvent(&event) != 0; ++i) {
+    EventTaken(event);
+    HandleEvent(event);
+  }
+  EventPassDone();
+  if (g.window && XWindowLost()) {
+    LogWrite("The window was destroyed by another program\n");
+    CloseWindow();
+  }
+  const std::string x_error = TakeXError();
+  if (!x_error.empty()) FatalExit(("An X request failed: " + x_error).c_str());
+  if (EndSignalTaken()) State().ended = true;
+}
+
+}  // namespace
+
+bool WindowActive() {
+  PlatformState& g = State();
+  if (!g.window) return false;
+  const Uint32 flags = SDL_GetWindowFlags(g.window.get());
+  if ((flags & SDL_WINDOW_MINIMIZED) != 0) return false;
+  return g.focus_always || (flags & SDL_WINDOW_INPUT_FOCUS) != 0;
+}
+
+void CloseWindow() {
+  DestroyWindow();
+  State().ended = true;
+}
+
+bool WaitWhileInactive() {
+  PlatformState& g = State();
+  if (!g.started || !OnWindowThread()) return !g.ended;
+  while (!g.ended && !WindowActive()) {
+    if (ProcessMessage() != 0) return false;
+  }
+  return !g.ended;
+}
+
+}  // namespace kit
+
+using namespace kit;
+
+int ProcessMessage() {
+  CallGuard guard(TheCallLock());
+  PlatformState& g = State();
+  if (g.ended) return -1;
+  if (!g.started || !OnWindowThread()) return 0;  // upkeep pass: nothing this game uses
+  DispatchMessages();
+  while (!g.ended && !WindowActive()) {
+    SDL_Delay(1);
+    DispatchMessages();
+  }
+  if (g.ended) return -1;
+  RefreshKeyState();
+  return 0;
+}

@@ -1,0 +1,382 @@
+// Start-up and shut-down: InitPlatform, EndPlatform, the fatal exit, the
+// upkeep thread and ChangeWindowMode.
+//
+// SDL's video and event functions are only ever called from the thread that
+// ran InitPlatform; the upkeep thread takes the call lock and does no
+// pumping.
+#include <SDL_syswm.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "core/app_log.h"
+#include "core/call_lock.h"
+#include "video/event_intake.h"
+#include "video/kit_internal.h"
+#include "video/platform_state.h"
+#include "video/window_checks.h"
+#include "video/window_parts.h"
+#include "video/x11_link.h"
+#include <actionkit.h>
+
+namespace kit {
+namespace {
+
+constexpr auto kUpkeepPeriod = std::chrono::milliseconds(17);
+// The first connection to the X server: how long it may take to answer, and
+// for how long a failed one is tried again (a busy server refuses a
+// connection now and then).
+constexpr auto kXAnswerLimit = std::chrono::milliseconds(3000);
+constexpr auto kXRetryTime = std::chrono::milliseconds(1000);
+
+PlatformState& State() { return ThePlatformState(); }
+
+void UpkeepLoop() {
+  PlatformState& g = State();
+  // Passes on a fixed grid, so the period does not drift with each pass's cost.
+  auto next = std::chrono::steady_clock::now();
+  for (;;) {
+    next += kUpkeepPeriod;
+    {
+      std::unique_lock wait_lock(g.upkeep_mutex);
+      if (g.upkeep_wake.wait_until(wait_lock, next, [&] { return g.upkeep_stop; })) return;
+    }
+    CallGuard guard(TheCallLock());
+    {
+      std::lock_guard stop_lock(g.upkeep_mutex);
+      if (g.upkeep_stop) return;
+    }
+    if (ProcessMessage() != 0) return;
+  }
+}
+
+void StopUpkeep() {
+  PlatformState& g = State();
+  std::lock_guard stop_lock(g.upkeep_mutex);
+  g.upkeep_stop = true;
+  g.upkeep_wake.notify_all();
+}
+
+// Everything EndPlatform releases, in its order; safe on a half-made start.
+void ReleaseEverything() {
+  PlatformState& g = State();
+  g.closing = true;
+  StopUpkeep();
+  EndInput();
+  ReleasePictures();
+  if (g.sdl_up) {
+    SDL_StartTextInput();
+    SDL_EnableScreenSaver();
+  }
+  if (g.window) {
+    // Close the window ourselves and let the last messages through.
+    DestroyWindow();
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+    }
+  }
+  g.cursor.reset();
+  g.back_pixels.reset();
+  g.back = Surface{};
+  g.front = Surface{};
+  UnwatchXWindow();
+  StopEventIntake();
+  if (g.sdl_up) SDL_Quit();
+  g.sdl_up = false;
+  g.instance.Release();
+  g.started = false;
+  g.ended = true;  // no window any more: the pump says -1 until the next start
+}
+
+void FinishShutDown() {
+  PlatformState& g = State();
+  if (!g.start_dir.empty() && ::chdir(g.start_dir.c_str()) != 0) {
+    LogPrintf("The working directory %s could not be restored\n", g.start_dir.c_str());
+  }
+  LogWrite("Platform shut down\n");
+  LogAllocDump();
+  LogStop();
+}
+
+int Refuse(const char* why) {
+  LogPrintf("%s\n", why);
+  return -1;
+}
+
+bool ExplicitlyRequestedDriver(const char* driver) {
+  const char* wanted = std::getenv("SDL_VIDEODRIVER");
+  return wanted != nullptr && driver != nullptr && SDL_strcasecmp(wanted, driver) == 0;
+}
+
+}  // namespace
+
+bool OnWindowThread() { return State().window_thread == std::this_thread::get_id(); }
+
+bool PlatformStarted() { return State().started; }
+
+bool PlatformClosing() { return State().closing; }
+
+SDL_Window* Window() { return State().window.get(); }
+
+[[noreturn]] void FatalExit(const char* what) {
+  LogPrintf("Fatal: %s\n", what);
+  // A failure inside the shut-down steps below ends at once, with the report.
+  static std::atomic<bool> ending = false;
+  if (ending.exchange(true)) {
+    LogAllocDump();
+    std::_Exit(-1);
+  }
+  // The process ends inside the steps that opened these levels.
+  LogResetNesting();
+  PlatformState& g = State();
+  ReleaseEverything();
+  // The upkeep thread may be waiting for the lock this thread holds; it is
+  // left to the process exit rather than joined.
+  if (g.upkeep.joinable()) g.upkeep.detach();
+  FinishShutDown();
+  // Not std::exit: the destructors of static objects would run, the call
+  // lock's among them, and destroying a condition variable the upkeep
+  // thread waits on never returns. Every log line is already in its file
+  // (each write closes it); only stdio may hold something back.
+  std::fflush(nullptr);
+  std::_Exit(-1);
+}
+
+PlatformState& ThePlatformState() {
+  static PlatformState state;
+  return state;
+}
+
+}  // namespace kit
+
+using namespace kit;
+
+// Full screen is never used: the kit always runs in a window, whatever
+// `windowed` asks for.
+int ChangeWindowMode(int windowed) {
+  CallGuard guard(TheCallLock());
+  // The game's first call: the earliest point signals can be taken.
+  PrepareProcess();
+  WaitWhileInactive();
+  return 0;
+}
+
+namespace {
+
+void Pause(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
+
+// SDL's video, with the X server reached by a connection of our own first
+// wherever SDL is to use X11: XOpenDisplay (which SDL_Init calls) waits for
+// ever on a server that accepts the connection but never answers, and a busy
+// server refuses one now and then, after which SDL falls back to a driver
+// that shows nothing. Failures are tried again for up to a second.
+// `x_depth` gets the X screen's depth (0 when not known).
+int OpenVideo(int* x_depth) {
+  PlatformState& g = State();
+  const char* display = std::getenv("DISPLAY");
+  const bool probe_x = XProbeWanted(display, SDL_GetHint(SDL_HINT_VIDEODRIVER));
+  const auto give_up = std::chrono::steady_clock::now() + kXRetryTime;
+  auto time_left = [&] {
+    return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now()),
+                    std::chrono::milliseconds(0));
+  };
+  for (;;) {
+    if (probe_x) {
+      const XServerProbe probe = ProbeXServer(display, kXAnswerLimit, time_left(), [&](int attempt, const std::string& why) {
+        LogPrintf("Connecting to the X server at %s, attempt %d: %s\n", display, attempt, why.c_str());
+      });
+      if (probe.outcome == XServerProbe::Outcome::kNoAnswer) {
+        LogPrintf("No display is available: the X server at %s accepted the connection but did not answer within %d s\n",
+                  display, static_cast<int>(kXAnswerLimit.count() / 1000));
+        return -1;
+      }
+      if (probe.outcome == XServerProbe::Outcome::kUnreachable) {
+        LogPrintf("No display is available: the X server at %s could not be reached in %d attempts (%s)\n", display,
+                  probe.attempts, probe.failure.c_str());
+        return -1;
+      }
+      *x_depth = probe.root_depth;
+    }
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+      const std::string why = SDL_GetError();
+      if (probe_x && time_left().count() > 0) {
+        LogPrintf("SDL could not open the display (%s); trying again\n", why.c_str());
+        Pause(std::chrono::milliseconds(50));
+        continue;
+      }
+      return Refuse(("The display could not be opened: " + why).c_str());
+    }
+    g.sdl_up = true;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (DriverAcceptable(driver, ExplicitlyRequestedDriver(driver))) return 0;
+    if (probe_x && time_left().count() > 0) {
+      // The server answered us a moment ago: SDL's own connection was
+      // refused. (Not SDL_Quit: that would clear the hints set for SDL.)
+      LogPrintf("SDL did not reach the X server at %s (it chose the %s driver); trying again\n", display,
+                driver != nullptr ? driver : "(none)");
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      g.sdl_up = false;
+      Pause(std::chrono::milliseconds(50));
+      continue;
+    }
+    return Refuse("No display is available (no X server to show the window on)");
+  }
+}
+
+// The start-up steps of InitPlatform. Returns -1 after logging why when the
+// platform cannot start; the caller then undoes what was done.
+int StartUp() {
+  PlatformState& g = State();
+
+  g.closing = false;
+  g.ended = false;
+  g.window_thread = std::this_thread::get_id();
+  g.draw_target = kDrawTargetFrontBuffer;
+  {
+    std::lock_guard stop_lock(g.upkeep_mutex);
+    g.upkeep_stop = false;
+  }
+  switch (g.instance.Acquire(InstanceLockFolders(), InstanceLockKey())) {
+    case InstanceLock::Result::kAcquired:
+      break;
+    case InstanceLock::Result::kTaken:
+      return Refuse("Another copy of ActionDemo is already running on this display");
+    case InstanceLock::Result::kNoFolder:
+      // Refusing would stop the only copy for want of a folder; a second
+      // copy is the smaller harm.
+      LogWrite("No folder could hold the second-copy lock; starting without it\n");
+      break;
+  }
+
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
+  SDL_SetHint(SDL_HINT_IME_SHOW_UI, "0");
+  SDL_SetHint(SDL_HINT_APP_NAME, "ActionDemo");
+  ::setenv("SDL_VIDEO_X11_WMCLASS", "ActionDemo", 1);
+
+  int x_depth = 0;
+  if (OpenVideo(&x_depth) != 0) return -1;
+  InstallXConnectionLossHandler();
+  StartEventIntake();
+  const char* driver = SDL_GetCurrentVideoDriver();
+  // SDL's plain window surface (shared memory on X11) where the driver has
+  // one: an OpenGL-backed surface costs several times more CPU per frame
+  // when OpenGL is emulated. Wayland has none, only SDL's texture-backed
+  // surface. SDL reads the hint when it makes the first window surface.
+  if (SDL_strcasecmp(driver, "x11") == 0 || SDL_strcasecmp(driver, "offscreen") == 0) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  } else {
+    SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
+  }
+  g.focus_always = driver == nullptr || (SDL_strcasecmp(driver, "x11") != 0 && SDL_strcasecmp(driver, "wayland") != 0);
+
+  if (SDL_GetDesktopDisplayMode(0, &g.desktop) != 0) {
+    return Refuse((std::string("The desktop mode could not be read: ") + SDL_GetError()).c_str());
+  }
+  // SDL names no format for some depths (8 and 30 bits); the X screen tells.
+  const int depth = SDL_BITSPERPIXEL(g.desktop.format) != 0 ? SDL_BITSPERPIXEL(g.desktop.format) : x_depth;
+  LogPrintf("Desktop %dx%d, %d bits per pixel, driver %s\n", g.desktop.w, g.desktop.h, depth, driver);
+  if (SDL_BYTESPERPIXEL(g.desktop.format) == 3) {
+    return Refuse("A desktop of 24 bits per pixel cannot be used");
+  }
+  if (g.desktop.format == SDL_PIXELFORMAT_UNKNOWN || SDL_ISPIXELFORMAT_INDEXED(g.desktop.format)) {
+    // SDL gives no window surface in these formats; refused before any window shows.
+    const std::string desktop = depth != 0 ? std::to_string(depth) + " bits per pixel" : "unknown depth";
+    return Refuse(("A desktop of " + desktop + " cannot be used: the game draws in 16 or 24-bit colour").c_str());
+  }
+  if (g.desktop.w < kScreenWidth || g.desktop.h < kScreenHeight) {
+    FatalExit("The desktop is smaller than 640x480");
+  }
+
+  g.window.reset(SDL_CreateWindow("ActionDemo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth,
+                                  kScreenHeight, SDL_WINDOW_HIDDEN));
+  if (!g.window) {
+    return Refuse((std::string("The window could not be created: ") + SDL_GetError()).c_str());
+  }
+  SDL_Surface* screen = WindowSurface();
+  PixelLayout layout{};
+  if (screen == nullptr) FatalExit("The window's drawing surface could not be created");
+  if (!LayoutForFormat(screen->format->format, &layout)) {
+    return Refuse("The desktop's pixel format cannot be drawn in");
+  }
+  if (!MakeBackBuffer(layout)) FatalExit("The back buffer could not be allocated");
+
+  SDL_SysWMinfo wm_info;
+  SDL_VERSION(&wm_info.version);
+  if (SDL_GetWindowWMInfo(g.window.get(), &wm_info) == SDL_TRUE && wm_info.subsystem == SDL_SYSWM_X11) {
+    WatchXWindow(wm_info.info.x11.display, wm_info.info.x11.window);
+  }
+
+  g.refresh_display = -1;
+  ReadRefreshRate();
+  g.vblank_anchor_ns = 0;
+
+  g.cursor.reset(SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW));
+  if (g.cursor) SDL_SetCursor(g.cursor.get());
+  SDL_ShowCursor(SDL_ENABLE);
+  SDL_StopTextInput();
+  SDL_DisableScreenSaver();
+
+  SDL_ShowWindow(g.window.get());
+  // A new window takes the focus, as it does under a window manager; with
+  // none (a bare X server) nothing else would give it.
+  SDL_SetWindowInputFocus(g.window.get());
+  ShowBackBuffer();
+  g.started = true;
+
+  if (InitInput() == -1) {
+    g.started = false;
+    return Refuse("Input could not be started");
+  }
+  g.upkeep = std::thread(UpkeepLoop);
+  return 0;
+}
+
+}  // namespace
+
+int InitPlatform() {
+  CallGuard guard(TheCallLock());
+  PlatformState& g = State();
+  if (g.started) return 0;
+  PrepareProcess();
+  char cwd[PATH_MAX];
+  g.start_dir = ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : "";
+  LogStart(g.start_dir.empty() ? "." : g.start_dir);
+  LogWrite("InitPlatform: start\n");
+  int result = 0;
+  {
+    LogNest nest;
+    result = StartUp();
+  }
+  if (result != 0) {
+    ReleaseEverything();
+    FinishShutDown();
+    RestoreEndSignalHandlers();
+    return -1;
+  }
+  LogWrite("InitPlatform: done\n");
+  return 0;
+}
+
+int EndPlatform() {
+  std::thread upkeep;
+  {
+    CallGuard guard(TheCallLock());
+    WaitWhileInactive();
+    PlatformState& g = State();
+    if (!g.started) return 0;
+    LogWrite("EndPlatform: start\n");
+    ReleaseEverything();
+    upkeep = std::move(g.upkeep);
+  }
+  // Joined outside the lock: the thread may be waiting for it.
+  if (upkeep.joinable()) upkeep.join();
+  FinishShutDown();
+  RestoreEndSignalHandlers();
+  return 0;
+}

@@ -1,0 +1,52 @@
+// Start-up decisions and steps of the window module that need no display,
+// kept apart so they can be tested on their own.
+#pragma once
+
+#include <SDL.h>
+
+#include <string>
+#include <vector>
+
+#include "core/surface.h"
+#include "os/os.h"
+
+namespace kit {
+
+// SDL falls back to its invisible drivers when there is no display; the kit
+// only accepts them when SDL_VIDEODRIVER asked for them by name.
+bool DriverAcceptable(const char* driver, bool explicitly_requested);
+
+// The window surface's SDL pixel format as one of the kit's layouts.
+bool LayoutForFormat(Uint32 sdl_format, PixelLayout* layout);
+
+// Whether a desktop mode the display changed to can still be drawn on.
+bool DesktopModeUsable(int width, int height, int bytes_per_pixel, int start_bytes_per_pixel);
+
+// --- the second-copy lock ---------------------------------------------------
+//
+// One copy of the game per display and user. The lock is an flock on a file
+// named after the display, in one fixed folder of the user's own,
+// <tmp_root>/ActionDemo-<uid>, whatever the environment says; the runtime
+// folder ($XDG_RUNTIME_DIR) is only used when that one cannot be.
+
+// What the lock is keyed on, safe as part of a file name. X (DISPLAY set):
+// the host and display number, the screen ignored, every local spelling
+// (":0", ":0.0", "unix:0", "host/unix:0") the same; a host name that is not
+// local stays itself. Wayland (no DISPLAY): the compositor's socket,
+// relative names taken in `runtime_dir`.
+std::string DisplayKey(const char* x_display, const char* wayland_display, const char* runtime_dir);
+
+// The lock itself (InstanceLock) and the folders that may hold it are in
+// os/os.h.
+
+// The folders and key for this process's environment (DISPLAY,
+// WAYLAND_DISPLAY, XDG_RUNTIME_DIR, /tmp), or the test's folder.
+std::vector<std::string> InstanceLockFolders();
+std::string InstanceLockKey();
+// Where the lock file goes when the first folder can hold it (for tests).
+std::string InstanceLockPath();
+// One folder that replaces the environment's choice (tests running side by
+// side keep apart this way); empty: the environment decides.
+std::string& InstanceLockFolderOverride();
+
+}  // namespace kit

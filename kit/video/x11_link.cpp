@@ -1,0 +1,211 @@
+// The start-up probe of the X server and the X error handler; see x11_link.h.
+#include "video/x11_link.h"
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "core/app_log.h"
+
+namespace kit {
+
+// --- the start-up probe --------------------------------------------------------
+
+bool XProbeWanted(const char* display, const char* driver_hint) {
+  if (display == nullptr || display[0] == '\0') return false;
+  if (driver_hint == nullptr || driver_hint[0] == '\0') return true;
+  // SDL tries the drivers of a comma-separated list in order.
+  const char* end = std::strchr(driver_hint, ',');
+  const std::size_t first = end != nullptr ? static_cast<std::size_t>(end - driver_hint) : std::strlen(driver_hint);
+  return first == 3 && (driver_hint[0] == 'x' || driver_hint[0] == 'X') && driver_hint[1] == '1' &&
+         driver_hint[2] == '1';
+}
+
+namespace {
+
+// One XOpenDisplay on a thread of its own. Shared with that thread, which
+// may outlive the probe when the server never answers.
+struct Attempt {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  bool abandoned = false;
+  Display* display = nullptr;
+  int error = 0;  // errno right after a failed XOpenDisplay
+};
+
+void RunAttempt(const std::shared_ptr<Attempt>& attempt, const std::string& name) {
+  errno = 0;
+  Display* display = XOpenDisplay(name.c_str());
+  const int error = errno;
+  std::unique_lock lock(attempt->mutex);
+  if (attempt->abandoned) {
+    lock.unlock();
+    if (display != nullptr) XCloseDisplay(display);
+    return;
+  }
+  attempt->display = display;
+  attempt->error = error;
+  attempt->done = true;
+  attempt->finished.notify_all();
+}
+
+}  // namespace
+
+XServerProbe ProbeXServer(const std::string& display, std::chrono::milliseconds answer_limit,
+                          std::chrono::milliseconds retry_for,
+                          const std::function<void(int attempt, const std::string& why)>& on_failure) {
+  XServerProbe probe;
+  const auto give_up = std::chrono::steady_clock::now() + retry_for;
+  for (;;) {
+    ++probe.attempts;
+    auto attempt = std::make_shared<Attempt>();
+    try {
+      std::thread(RunAttempt, attempt, display).detach();
+    } catch (const std::system_error&) {
+      RunAttempt(attempt, display);  // no thread to be had: an attempt without a time limit
+    }
+    std::unique_lock lock(attempt->mutex);
+    if (!attempt->finished.wait_for(lock, answer_limit, [&] { return attempt->done; })) {
+      attempt->abandoned = true;
+      probe.outcome = XServerProbe::Outcome::kNoAnswer;
+      probe.failure = "no answer within " + std::to_string(answer_limit.count()) + " ms";
+      return probe;
+    }
+    if (attempt->display != nullptr) {
+      probe.outcome = XServerProbe::Outcome::kAnswered;
+      probe.root_depth = DefaultDepth(attempt->display, DefaultScreen(attempt->display));
+      XCloseDisplay(attempt->display);
+      return probe;
+    }
+    probe.failure = attempt->error != 0 ? std::string("the connection failed: ") + std::strerror(attempt->error)
+                                        : std::string("the connection failed");
+    if (on_failure) on_failure(probe.attempts, probe.failure);
+    if (std::chrono::steady_clock::now() >= give_up) {
+      probe.outcome = XServerProbe::Outcome::kUnreachable;
+      return probe;
+    }
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+// --- the error handler -----------------------------------------------------------
+
+namespace {
+
+constexpr int kMaxLoggedWindowErrors = 10;
+
+struct Watch {
+  std::atomic<Display*> display = nullptr;
+  std::atomic<unsigned long> window = 0;
+  std::atomic<bool> lost = false;
+  std::atomic<XErrorHandler> previous = nullptr;
+  std::mutex mutex;  // guards the fields below
+  std::string error;  // first error not about the window, not yet taken
+  int window_errors = 0;
+};
+
+Watch& TheWatch() {
+  static Watch watch;
+  return watch;
+}
+
+std::string Describe(Display* display, const XErrorEvent& error) {
+  char text[160] = "";
+  XGetErrorText(display, error.error_code, text, sizeof text);
+  char number[16];
+  std::snprintf(number, sizeof number, "%d", error.request_code);
+  char request[80] = "";
+  XGetErrorDatabaseText(display, "XRequest", number, "", request, sizeof request);
+  char line[400];
+  std::snprintf(line, sizeof line, "%s (request %d.%d%s%s, resource 0x%lx)", text, error.request_code,
+                error.minor_code, request[0] != '\0' ? " " : "", request, error.resourceid);
+  return line;
+}
+
+// Runs on whichever thread reads the connection: for SDL's, the window's
+// thread, inside an SDL call. It must not make requests itself.
+extern "C" int OnXError(Display* display, XErrorEvent* error) {
+  Watch& w = TheWatch();
+  if (display == nullptr || display != w.display.load()) {
+    const XErrorHandler previous = w.previous;
+    return previous != nullptr ? previous(display, error) : 0;
+  }
+  if (w.lost) return 0;  // requests still in flight on the destroyed window
+  const unsigned long window = w.window;
+  if (error->resourceid == window && (error->error_code == BadWindow || error->error_code == BadDrawable)) {
+    w.lost = true;
+    return 0;
+  }
+  std::lock_guard lock(w.mutex);
+  if (error->resourceid == window) {
+    if (++w.window_errors <= kMaxLoggedWindowErrors) {
+      LogPrintf("An X request on the window failed and was ignored: %s\n", Describe(display, *error).c_str());
+    }
+    return 0;
+  }
+  if (w.error.empty()) w.error = Describe(display, *error);
+  return 0;
+}
+
+}  // namespace
+
+void WatchXWindow(Display* display, unsigned long window) {
+  UnwatchXWindow();
+  Watch& w = TheWatch();
+  w.lost = false;
+  w.window = window;
+  {
+    std::lock_guard lock(w.mutex);
+    w.error.clear();
+    w.window_errors = 0;
+  }
+  const XErrorHandler previous = XSetErrorHandler(OnXError);
+  w.previous = previous != OnXError ? previous : nullptr;
+  w.display = display;
+}
+
+void UnwatchXWindow() {
+  Watch& w = TheWatch();
+  Display* display = w.display;
+  if (display == nullptr) return;
+  XSync(display, False);
+  w.display = nullptr;
+  // Put the previous handler back unless someone replaced ours meanwhile.
+  const XErrorHandler current = XSetErrorHandler(w.previous);
+  if (current != OnXError) XSetErrorHandler(current);
+  w.previous = nullptr;
+  // Nothing of this window may reach a later start (perhaps on another driver).
+  w.window = 0;
+  w.lost = false;
+  std::lock_guard lock(w.mutex);
+  w.error.clear();
+}
+
+void NoteXEvent(const XEvent& event) {
+  Watch& w = TheWatch();
+  // Only the server's own notice: another client can send a false one.
+  if (event.type == DestroyNotify && event.xany.send_event == False && w.window != 0 &&
+      event.xdestroywindow.window == w.window) {
+    w.lost = true;
+  }
+}
+
+bool XWindowLost() { return TheWatch().lost; }
+
+std::string TakeXError() {
+  Watch& w = TheWatch();
+  std::lock_guard lock(w.mutex);
+  std::string error;
+  error.swap(w.error);
+  return error;
+}
+
+}  // namespace kit

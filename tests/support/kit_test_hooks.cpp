@@ -1,0 +1,55 @@
+#include "tests/support/kit_test_hooks.h"
+
+#include "core/call_lock.h"
+#include "input/input_state.h"
+#include "video/kit_internal.h"
+#include "video/window_checks.h"
+
+namespace kit {
+
+void SetPresentPacing(bool paced) {
+  CallGuard guard(TheCallLock());
+  ThePlatformState().paced = paced;
+}
+
+void SetFrameObserver(FrameObserver observer) {
+  CallGuard guard(TheCallLock());
+  ThePlatformState().observer = std::move(observer);
+}
+
+const Surface* BackBuffer() { return ReadyBackBuffer(); }
+
+void UseInstanceLockFolder(const std::string& folder) { InstanceLockFolderOverride() = folder; }
+
+void SetRefreshRateQuery(RefreshRateQuery query) {
+  CallGuard guard(TheCallLock());
+  ThePlatformState().refresh_query = std::move(query);
+}
+
+std::int64_t FramePeriodNs() {
+  CallGuard guard(TheCallLock());
+  return ThePlatformState().refresh_ns;
+}
+
+std::span<const PadRow> PadRows() { return kPadRows; }
+
+InputDevices* DevicesInUse() { return TheInputState().devices; }
+
+const KeyStateTable& CurrentKeyStateTable() { return TheInputState().table; }
+
+int JoypadCount() { return TheInputState().joypads.count; }
+
+const JoypadRecord* StoredJoypad(int number) {
+  const JoypadTable& table = TheInputState().joypads;
+  if (number < 1 || number > table.count) return nullptr;
+  return &table.records[number - 1];
+}
+
+void InstallDevices(std::unique_ptr<InputDevices> devices) {
+  CallGuard guard(TheCallLock());
+  DeviceBackends& b = TheDeviceBackends();
+  if (b.selected && b.selected.get() == TheInputState().devices) b.retired = std::move(b.selected);
+  b.selected = std::move(devices);
+}
+
+}  // namespace kit
