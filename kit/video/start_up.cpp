@@ -186,8 +186,9 @@ int OpenVideo(int* x_depth) {
                     std::chrono::milliseconds(0));
   };
   for (;;) {
+    XServerProbe probe;  // its connection stays open until SDL has made its own
     if (probe_x) {
-      const XServerProbe probe = ProbeXServer(display, kXAnswerLimit, time_left(), [&](int attempt, const std::string& why) {
+      probe = ProbeXServer(display, kXAnswerLimit, time_left(), [&](int attempt, const std::string& why) {
         LogPrintf("Connecting to the X server at %s, attempt %d: %s\n", display, attempt, why.c_str());
       });
       if (probe.outcome == XServerProbe::Outcome::kNoAnswer) {

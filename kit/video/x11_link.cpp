@@ -81,7 +81,7 @@ XServerProbe ProbeXServer(const std::string& display, std::chrono::milliseconds 
     if (attempt->display != nullptr) {
       probe.outcome = XServerProbe::Outcome::kAnswered;
       probe.root_depth = DefaultDepth(attempt->display, DefaultScreen(attempt->display));
-      XCloseDisplay(attempt->display);
+      probe.connection.reset(attempt->display);
       return probe;
     }
     probe.failure = attempt->error != 0 ? std::string("the connection failed: ") + std::strerror(attempt->error)

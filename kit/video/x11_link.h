@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace kit {
@@ -16,9 +17,13 @@ namespace kit {
 // the list). `driver_hint` is SDL's video driver hint (or environment).
 bool XProbeWanted(const char* display, const char* driver_hint);
 
+struct XConnectionCloser {
+  void operator()(Display* display) const { XCloseDisplay(display); }
+};
+
 struct XServerProbe {
   enum class Outcome {
-    kAnswered,     // a connection was made (and closed again)
+    kAnswered,     // a connection was made (kept in `connection`)
     kNoAnswer,     // an attempt got no answer within the time limit
     kUnreachable,  // every attempt failed until the retry time was up
   };
@@ -26,9 +31,14 @@ struct XServerProbe {
   int attempts = 0;
   int root_depth = 0;   // of the default screen, once answered
   std::string failure;  // why the last attempt failed
+  // The answered connection. Keep it until SDL has its own: an X server
+  // whose last client leaves resets itself (Xvfb, or Xorg without
+  // -noreset), and SDL's connection would then wait a fifth of a second
+  // for the reset to finish.
+  std::unique_ptr<Display, XConnectionCloser> connection;
 };
 
-// Opens and closes one connection to `display`. XOpenDisplay cannot be
+// Opens one connection to `display`. XOpenDisplay cannot be
 // interrupted, so each attempt runs on a thread of its own; an attempt still
 // waiting after `answer_limit` ends the probe with kNoAnswer and its thread
 // is left to finish by itself (it closes whatever it gets). A failed attempt
