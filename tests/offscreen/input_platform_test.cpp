@@ -35,13 +35,7 @@ class InputPlatformTest : public ::testing::Test {
   }
 
   // CTest is meant to set this for the tier; the tests do not rely on it.
-  testing_support::ScopedEnv driver_{"SDL_VIDEODRIVER", "offscreen"};
-  // A private runtime folder: the second-copy lock of parallel tests must not meet.
-  TempDir runtime_;
-  bool runtime_private_ = ::chmod(runtime_.path().c_str(), 0700) == 0;
-  testing_support::ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", runtime_.path().string()};
-  TempDir dir_;
-  ScopedChdir chdir_{dir_.path()};
+  testing_support::OffscreenKitFolders folders_;
   kit::ScriptedDevices* devices_ = nullptr;
 };
 
@@ -78,7 +72,7 @@ TEST_F(InputPlatformTest, ProcessMessageRefreshesOnTheWindowThreadOnly) {
 
 TEST_F(InputPlatformTest, StartUpAndShutDownAreLogged) {
   EndPlatform();
-  const auto lines = LogLines(dir_ / "AppLog.txt");
+  const auto lines = LogLines(folders_.work() / "AppLog.txt");
   std::vector<std::string> input_lines;
   bool inside = false;
   for (const std::string& line : lines) {
@@ -96,7 +90,7 @@ TEST_F(InputPlatformTest, StartUpAndShutDownAreLogged) {
       "\t\tInput initialisation ended normally",
   };
   EXPECT_EQ(input_lines, expected);
-  EXPECT_TRUE(LogContains(dir_ / "AppLog.txt", "Input shut down"));
+  EXPECT_TRUE(LogContains(folders_.work() / "AppLog.txt", "Input shut down"));
   EXPECT_FALSE(kit::InputStarted());
 }
 

@@ -65,13 +65,7 @@ class VirtualJoypadTest : public ::testing::Test {
   void Axis(int pad, int axis, Sint16 value) { SDL_JoystickSetVirtualAxis(handles_[pad], axis, value); }
   void Button(int pad, int button, bool held) { SDL_JoystickSetVirtualButton(handles_[pad], button, held ? 1 : 0); }
 
-  ScopedEnv driver_{"SDL_VIDEODRIVER", "offscreen"};
-  // A private runtime folder: the second-copy lock of parallel tests must not meet.
-  TempDir runtime_;
-  bool runtime_private_ = ::chmod(runtime_.path().c_str(), 0700) == 0;
-  ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", runtime_.path().string()};
-  TempDir dir_;
-  ScopedChdir chdir_{dir_.path()};
+  testing_support::OffscreenKitFolders folders_;
   std::vector<SDL_Joystick*> handles_;
 };
 
@@ -79,8 +73,8 @@ TEST_F(VirtualJoypadTest, OneJoypadAnswersAsNumberOne) {
   Attach("Virtual pad");
   StartPlatform();
   ASSERT_EQ(kit::JoypadCount(), 1);
-  EXPECT_TRUE(LogContains(dir_ / "AppLog.txt", "Instance name: Virtual pad"));
-  EXPECT_TRUE(LogContains(dir_ / "AppLog.txt", "Joypad 1 added"));
+  EXPECT_TRUE(LogContains(folders_.work() / "AppLog.txt", "Instance name: Virtual pad"));
+  EXPECT_TRUE(LogContains(folders_.work() / "AppLog.txt", "Joypad 1 added"));
   Button(0, 0, true);
   EXPECT_EQ(Read(1), 0x10);
   EXPECT_EQ(GetPadState(0x1003), 0);
@@ -145,10 +139,10 @@ TEST_F(VirtualJoypadTest, NinePadsAttachedEightStoredInOrder) {
   StartPlatform();
   ASSERT_EQ(kit::JoypadCount(), 8);
   for (int n = 1; n <= 8; ++n) {
-    EXPECT_TRUE(LogContains(dir_ / "AppLog.txt", "Instance name: Virtual pad " + std::to_string(n) + ","));
+    EXPECT_TRUE(LogContains(folders_.work() / "AppLog.txt", "Instance name: Virtual pad " + std::to_string(n) + ","));
     Button(n - 1, n - 1, true);  // pad n holds button n
   }
-  EXPECT_FALSE(LogContains(dir_ / "AppLog.txt", "Virtual pad 9"));
+  EXPECT_FALSE(LogContains(folders_.work() / "AppLog.txt", "Virtual pad 9"));
   for (int n = 1; n <= 8; ++n) EXPECT_EQ(Read(n), 0x10 << (n - 1)) << n;
   EXPECT_EQ(Read(9), 0);
 }
@@ -159,8 +153,8 @@ TEST_F(VirtualJoypadTest, AJoypadWithoutAStickIsSkipped) {
   Attach("Stick");
   StartPlatform();
   EXPECT_EQ(kit::JoypadCount(), 1);
-  EXPECT_TRUE(LogContains(dir_ / "AppLog.txt", "The joypad's X-axis setting failed"));
-  EXPECT_TRUE(LogContains(dir_ / "AppLog.txt", "The joypad's Y-axis setting failed"));
+  EXPECT_TRUE(LogContains(folders_.work() / "AppLog.txt", "The joypad's X-axis setting failed"));
+  EXPECT_TRUE(LogContains(folders_.work() / "AppLog.txt", "The joypad's Y-axis setting failed"));
   Button(2, 2, true);
   EXPECT_EQ(Read(1), 0x40);
 }

@@ -34,14 +34,7 @@ class PlatformLifecycle : public ::testing::Test {
     return nanoseconds(1'000'000'000 / hz);
   }
 
-  // CTest sets the driver for the tier; the tests do not rely on it.
-  ScopedEnv driver_{"SDL_VIDEODRIVER", "offscreen"};
-  // A private runtime folder: the second-copy lock of parallel tests must not meet.
-  TempDir runtime_;
-  bool runtime_private_ = ::chmod(runtime_.path().c_str(), 0700) == 0;
-  ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", runtime_.path().string()};
-  TempDir work_;
-  ScopedChdir chdir_{work_.path()};
+  testing_support::OffscreenKitFolders folders_;
 };
 
 TEST_F(PlatformLifecycle, PacedFramesKeepToTheRefreshPeriodAndTheFirstIsShownAtOnce) {
@@ -103,7 +96,7 @@ TEST_F(PlatformLifecycle, EndPlatformGivesBackTheFolderTheScreenSaverAndTheInput
   SDL_AddEventWatch(WatchTheClose, &seen);  // SDL_Quit drops it
 
   ASSERT_EQ(EndPlatform(), 0);
-  EXPECT_EQ(std::filesystem::current_path(), work_.path()) << "the working folder of the start is not back";
+  EXPECT_EQ(std::filesystem::current_path(), folders_.work()) << "the working folder of the start is not back";
   ASSERT_TRUE(seen.window_event) << "no window event while the window was closed";
   EXPECT_TRUE(seen.screen_saver_enabled) << "the screen saver was not given back";
   EXPECT_TRUE(seen.text_input_active) << "the input method was not given back";

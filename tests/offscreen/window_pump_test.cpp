@@ -24,12 +24,7 @@ class WindowPump : public ::testing::Test {
     kit::SetRefreshRateQuery({});
   }
 
-  ScopedEnv driver_{"SDL_VIDEODRIVER", "offscreen"};
-  TempDir runtime_;
-  bool runtime_private_ = ::chmod(runtime_.path().c_str(), 0700) == 0;
-  ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", runtime_.path().string()};
-  TempDir dir_;
-  ScopedChdir chdir_{dir_.path()};
+  testing_support::OffscreenKitFolders folders_;
 };
 
 TEST_F(WindowPump, SaysMinusOneFromEndPlatformUntilTheNextStart) {

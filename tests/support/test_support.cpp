@@ -107,6 +107,19 @@ ScopedEnv::~ScopedEnv() {
   }
 }
 
+namespace {
+
+// The runtime folder's path, once it is private as a runtime folder must be.
+std::string MadePrivate(const TempDir& dir) {
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
+  return dir.path().string();
+}
+
+}  // namespace
+
+OffscreenKitFolders::OffscreenKitFolders()
+    : runtime_env_("XDG_RUNTIME_DIR", MadePrivate(runtime_)), chdir_(work_.path()) {}
+
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& options) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));

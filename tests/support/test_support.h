@@ -60,6 +60,23 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+// The surroundings of an in-process kit test on SDL's offscreen driver, for
+// its lifetime: the driver named, a private runtime folder (the second-copy
+// locks of tests running side by side never meet) and a private working
+// folder, current meanwhile, where the log is written.
+class OffscreenKitFolders {
+ public:
+  OffscreenKitFolders();
+  const std::filesystem::path& work() const { return work_.path(); }
+
+ private:
+  ScopedEnv driver_{"SDL_VIDEODRIVER", "offscreen"};
+  TempDir runtime_;
+  ScopedEnv runtime_env_;
+  TempDir work_;
+  ScopedChdir chdir_;
+};
+
 // A child process started with fork/exec, killed if still running when the
 // object goes away.
 class ChildProcess {
