@@ -201,16 +201,24 @@ TEST_F(KitOn16BitDesktop, DrawsIn565) {
 
 // --- the built program as a separate process ------------------------------------
 
-TEST(GameProcess, SecondCopyExitsAtOnceAndShowsNoWindow) {
-  XvfbServer server;
-  ASSERT_TRUE(server.ok());
-  auto runtime = MakeRuntimeDir();
+// The game started as its own process on a private Xvfb, with a runtime
+// folder and a working folder of its own.
+class GameProcess : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server_.ok()); }
+
+  XvfbServer server_;
+  std::unique_ptr<TempDir> runtime_ = MakeRuntimeDir();
+  TempDir work_;
+};
+
+TEST_F(GameProcess, SecondCopyExitsAtOnceAndShowsNoWindow) {
   TempDir first_dir, second_dir;
-  ChildProcess first({GamePath().string()}, GameOptions(first_dir, *runtime, server.display()));
-  XConnection x(server.display());
+  ChildProcess first({GamePath().string()}, GameOptions(first_dir, *runtime_, server_.display()));
+  XConnection x(server_.display());
   ASSERT_TRUE(WaitUntil([&] { return x.CountWindowsTitled("ActionDemo") == 1; }, 10s));
 
-  ChildProcess second({GamePath().string()}, GameOptions(second_dir, *runtime, server.display()));
+  ChildProcess second({GamePath().string()}, GameOptions(second_dir, *runtime_, server_.display()));
   int most_windows = 0;
   std::optional<int> code;
   WaitUntil(
@@ -229,16 +237,13 @@ TEST(GameProcess, SecondCopyExitsAtOnceAndShowsNoWindow) {
 
 // One X display, however DISPLAY spells it and whatever the runtime folder
 // is, holds one copy of the game.
-TEST(GameProcess, SecondCopyIsRefusedWhateverTheSpellingOfItsDisplay) {
-  XvfbServer server;
-  ASSERT_TRUE(server.ok());
-  auto runtime = MakeRuntimeDir();
+TEST_F(GameProcess, SecondCopyIsRefusedWhateverTheSpellingOfItsDisplay) {
   TempDir first_dir;
-  ChildProcess first({GamePath().string()}, GameOptions(first_dir, *runtime, server.display()));
-  XConnection x(server.display());
+  ChildProcess first({GamePath().string()}, GameOptions(first_dir, *runtime_, server_.display()));
+  XConnection x(server_.display());
   ASSERT_TRUE(WaitUntil([&] { return x.CountWindowsTitled("ActionDemo") == 1; }, 10s));
 
-  const std::string number = server.display().substr(1);
+  const std::string number = server_.display().substr(1);
   struct Case {
     std::string display;
     bool own_runtime_dir;  // false: XDG_RUNTIME_DIR unset
@@ -265,28 +270,24 @@ TEST(GameProcess, SecondCopyIsRefusedWhateverTheSpellingOfItsDisplay) {
 }
 
 // A runtime folder the game cannot write in is no sign of another copy.
-TEST(GameProcess, RuntimeFolderItCannotWriteInIsNoReasonToRefuse) {
-  XvfbServer server;
-  ASSERT_TRUE(server.ok());
-  auto runtime = MakeRuntimeDir();
-  TempDir work;
-  ChildProcess::Options options = GameOptions(work, *runtime, server.display());
+TEST_F(GameProcess, RuntimeFolderItCannotWriteInIsNoReasonToRefuse) {
+  ChildProcess::Options options = GameOptions(work_, *runtime_, server_.display());
   if (::geteuid() == 0) {
     options.env["XDG_RUNTIME_DIR"] = "/proc";  // ours and closed to new files even for root
   } else {
-    ASSERT_EQ(::chmod(runtime->path().c_str(), 0500), 0);
+    ASSERT_EQ(::chmod(runtime_->path().c_str(), 0500), 0);
   }
   ChildProcess game({GamePath().string()}, options);
-  XConnection x(server.display());
+  XConnection x(server_.display());
   EXPECT_TRUE(WaitUntil([&] { return x.CountWindowsTitled("ActionDemo") == 1; }, 10s))
-      << ReadFile(work / "AppLog.txt");
-  EXPECT_FALSE(LogContains(work / "AppLog.txt", "already running"));
+      << ReadFile(work_ / "AppLog.txt");
+  EXPECT_FALSE(LogContains(work_ / "AppLog.txt", "already running"));
   game.Signal(SIGTERM);
   EXPECT_EQ(game.Wait(10s), 0);
-  ::chmod(runtime->path().c_str(), 0700);
+  ::chmod(runtime_->path().c_str(), 0700);
 }
 
-TEST(GameProcess, NoDisplayAtAllExitsWithMinusOneAndSaysWhy) {
+TEST(GameStart, NoDisplayAtAllExitsWithMinusOneAndSaysWhy) {
   auto runtime = MakeRuntimeDir();
   TempDir work;
   ChildProcess::Options options = GameOptions(work, *runtime, "");
@@ -296,7 +297,7 @@ TEST(GameProcess, NoDisplayAtAllExitsWithMinusOneAndSaysWhy) {
   EXPECT_TRUE(LogContains(work / "AppLog.txt", "No display"));
 }
 
-TEST(GameProcess, XServerThatNeverAnswersIsRefusedWithinSeconds) {
+TEST(GameStart, XServerThatNeverAnswersIsRefusedWithinSeconds) {
   StandInDisplay silent({});
   ASSERT_TRUE(silent.ok());
   auto runtime = MakeRuntimeDir();
@@ -370,7 +371,7 @@ TEST_P(UnusableDepth, IsRefusedWithItsDepthNamed) {
 INSTANTIATE_TEST_SUITE_P(Desktops, UnusableDepth, ::testing::Values(8, 30),
                          [](const auto& info) { return std::to_string(info.param) + "Bits"; });
 
-TEST(GameProcess, DesktopSmallerThan640x480IsFatal) {
+TEST(GameStart, DesktopSmallerThan640x480IsFatal) {
   XvfbServer server(320, 240, 24);
   ASSERT_TRUE(server.ok());
   auto runtime = MakeRuntimeDir();
@@ -381,7 +382,7 @@ TEST(GameProcess, DesktopSmallerThan640x480IsFatal) {
   EXPECT_TRUE(LogEndsWithEmptyMemoryReport(work / "AppLog.txt"));
 }
 
-TEST(GameProcess, XServerGoingAwayEndsWithMinusOne) {
+TEST(GameStart, XServerGoingAwayEndsWithMinusOne) {
   auto server = std::make_unique<XvfbServer>();
   ASSERT_TRUE(server->ok());
   auto runtime = MakeRuntimeDir();
@@ -414,90 +415,70 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndSignal, ::testing::Values(SIGINT, SIGTERM, 
                          [](const auto& info) { return std::string("SIG") + sigabbrev_np(info.param); });
 
 // Started with hang-ups ignored (nohup), the game keeps them ignored.
-TEST(GameProcess, HangUpIgnoredByItsStarterStaysIgnored) {
-  XvfbServer server;
-  ASSERT_TRUE(server.ok());
-  auto runtime = MakeRuntimeDir();
-  TempDir work;
+TEST_F(GameProcess, HangUpIgnoredByItsStarterStaysIgnored) {
   ChildProcess game({"/bin/sh", "-c", "trap '' HUP; exec \"$0\"", GamePath().string()},
-                    GameOptions(work, *runtime, server.display()));
-  ASSERT_TRUE(WaitUntil([&] { return LogContains(work / "AppLog.txt", "InitPlatform: done"); }, 10s));
+                    GameOptions(work_, *runtime_, server_.display()));
+  ASSERT_TRUE(WaitUntil([&] { return LogContains(work_ / "AppLog.txt", "InitPlatform: done"); }, 10s));
   game.Signal(SIGHUP);
   EXPECT_FALSE(game.Wait(1s).has_value()) << "a hang-up ended it";
   game.Signal(SIGTERM);
   EXPECT_EQ(game.Wait(10s), 0);
-  EXPECT_TRUE(LogEndsWithEmptyMemoryReport(work / "AppLog.txt"));
+  EXPECT_TRUE(LogEndsWithEmptyMemoryReport(work_ / "AppLog.txt"));
 }
 
 // A signal taken while InitPlatform is still at work, before the window
 // exists, ends the game as cleanly as one taken later.
-TEST(GameProcess, EndSignalDuringStartUpEndsLikeClosingTheWindow) {
-  XvfbServer server;
-  ASSERT_TRUE(server.ok());
-  auto runtime = MakeRuntimeDir();
-  TempDir work;
-  ChildProcess game({GamePath().string()}, GameOptions(work, *runtime, server.display()));
+TEST_F(GameProcess, EndSignalDuringStartUpEndsLikeClosingTheWindow) {
+  ChildProcess game({GamePath().string()}, GameOptions(work_, *runtime_, server_.display()));
   // The log appears as InitPlatform begins: watch for it without pausing.
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!std::filesystem::exists(work / "AppLog.txt") && std::chrono::steady_clock::now() < deadline) {
+  while (!std::filesystem::exists(work_ / "AppLog.txt") && std::chrono::steady_clock::now() < deadline) {
   }
-  ASSERT_TRUE(std::filesystem::exists(work / "AppLog.txt"));
+  ASSERT_TRUE(std::filesystem::exists(work_ / "AppLog.txt"));
   game.Signal(SIGTERM);
   EXPECT_EQ(game.Wait(10s), 0);
-  EXPECT_TRUE(LogEndsWithEmptyMemoryReport(work / "AppLog.txt"));
+  EXPECT_TRUE(LogEndsWithEmptyMemoryReport(work_ / "AppLog.txt"));
 }
 
 // The game as a shell starts it: `ActionDemo 2>&1 | head -c 1`, so standard
 // output and error are a pipe nobody reads after the first byte. Its exit
 // code goes to a file.
-TEST(GameProcess, ClosedPipeOnStandardErrorIsNoHarm) {
-  XvfbServer server;
-  ASSERT_TRUE(server.ok());
-  auto runtime = MakeRuntimeDir();
-  TempDir work;
-  const std::string status = (work / "status").string();
+TEST_F(GameProcess, ClosedPipeOnStandardErrorIsNoHarm) {
+  const std::string status = (work_ / "status").string();
   ChildProcess shell({"/bin/sh", "-c", "{ \"$0\"; echo $? > \"$1\"; } 2>&1 | head -c 1 > /dev/null",
                       GamePath().string(), status},
-                     GameOptions(work, *runtime, server.display()));
-  XConnection x(server.display());
+                     GameOptions(work_, *runtime_, server_.display()));
+  XConnection x(server_.display());
   ASSERT_TRUE(WaitUntil([&] { return x.CountWindowsTitled("ActionDemo") == 1; }, 10s))
       << "exit code " << ReadFile(status);
   x.SendDelete(*x.FindWindowTitled("ActionDemo"));
   ASSERT_TRUE(shell.Wait(10s).has_value());
   EXPECT_EQ(ReadFile(status), "0\n");
-  EXPECT_TRUE(LogEndsWithEmptyMemoryReport(work / "AppLog.txt"));
+  EXPECT_TRUE(LogEndsWithEmptyMemoryReport(work_ / "AppLog.txt"));
 }
 
 // Started with standard input, output and error closed, the descriptors
 // the game opens take their numbers; the log's copy for standard error
 // must not end up in one of them (the X connection, say).
-TEST(GameProcess, StartedWithStandardDescriptorsClosed) {
-  XvfbServer server;
-  ASSERT_TRUE(server.ok());
-  auto runtime = MakeRuntimeDir();
-  TempDir work;
+TEST_F(GameProcess, StartedWithStandardDescriptorsClosed) {
   ChildProcess game({"/bin/sh", "-c", "exec \"$0\" <&- >&- 2>&-", GamePath().string()},
-                    GameOptions(work, *runtime, server.display()));
-  XConnection x(server.display());
+                    GameOptions(work_, *runtime_, server_.display()));
+  XConnection x(server_.display());
   ASSERT_TRUE(WaitUntil([&] { return x.CountWindowsTitled("ActionDemo") == 1; }, 10s));
-  ASSERT_TRUE(WaitUntil([&] { return LogContains(work / "AppLog.txt", "InitPlatform: done"); }, 10s));
+  ASSERT_TRUE(WaitUntil([&] { return LogContains(work_ / "AppLog.txt", "InitPlatform: done"); }, 10s));
   game.Signal(SIGTERM);
   EXPECT_EQ(game.Wait(10s), 0);
-  EXPECT_TRUE(LogEndsWithEmptyMemoryReport(work / "AppLog.txt"));
+  EXPECT_TRUE(LogEndsWithEmptyMemoryReport(work_ / "AppLog.txt"));
   EXPECT_TRUE(WaitUntil([&] { return x.CountWindowsTitled("ActionDemo", false) == 0; }, 5s));
 }
 
 // A FIFO put in the log's place while the game runs holds up no write: the
 // game ends on a signal at once, its last lines dropped.
-TEST(GameProcess, LogReplacedByAFifoHoldsNothingUp) {
-  XvfbServer server;
-  ASSERT_TRUE(server.ok());
-  auto runtime = MakeRuntimeDir();
-  TempDir work;
-  ChildProcess game({GamePath().string()}, GameOptions(work, *runtime, server.display()));
-  ASSERT_TRUE(WaitUntil([&] { return LogContains(work / "AppLog.txt", "InitPlatform: done"); }, 10s));
-  std::filesystem::remove(work / "AppLog.txt");
-  ASSERT_EQ(::mkfifo((work / "AppLog.txt").c_str(), 0600), 0);
+TEST_F(GameProcess, LogReplacedByAFifoHoldsNothingUp) {
+  ChildProcess game({GamePath().string()}, GameOptions(work_, *runtime_, server_.display()));
+  ASSERT_TRUE(WaitUntil([&] { return LogContains(work_ / "AppLog.txt", "InitPlatform: done"); }, 10s));
+  std::filesystem::remove(work_ / "AppLog.txt");
+  ASSERT_EQ(::mkfifo((work_ / "AppLog.txt").c_str(), 0600), 0);
   game.Signal(SIGTERM);
   EXPECT_EQ(game.Wait(10s), 0);
 }
