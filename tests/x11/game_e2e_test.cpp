@@ -65,7 +65,6 @@ class GameOnX11 : public ::testing::Test, public GameScreenWatch {
 
   void Tap(const char* key) { GameScreenWatch::Tap(*x_, key); }
 
-
   XvfbServer server_;
   TempDir runtime_;
   TempDir work_;
