@@ -29,7 +29,7 @@ bool g_signals_installed = false;
 // ignored meanwhile: a closed reader of standard error (`| head`) or a
 // vanished X server then shows as a failed write, not the end of the process.
 void InstallEndSignalHandlers() {
-    if (g_signals_installed) return;  // a signal taken since must not be forgotten
+  if (g_signals_installed) return;  // a signal taken since must not be forgotten
   g_end_signal = 0;
   struct sigaction action {};
   action.sa_handler = OnEndSignal;
@@ -47,7 +47,7 @@ void InstallEndSignalHandlers() {
 }
 
 void RestoreEndSignalHandlers() {
-    if (!g_signals_installed) return;
+  if (!g_signals_installed) return;
   sigaction(SIGINT, &g_old_int, nullptr);
   sigaction(SIGTERM, &g_old_term, nullptr);
   sigaction(SIGHUP, &g_old_hup, nullptr);
