@@ -74,9 +74,7 @@ for name in "${!SOURCES[@]}"; do
     continue
   fi
   work="$(mktemp -d "$DEST/.fetch-$name.XXXXXX")"
-  # apt drops privileges to _apt for downloads; the folder must be theirs to write.
-  chmod 0755 "$work"
-  (cd "$work" && apt-get source --only-source "$pkg=$version" >/dev/null)
+  (cd "$work" && apt-get -o APT::Sandbox::User=root source --only-source "$pkg=$version" >/dev/null)
   tree="$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n1)"
   if [ -z "$tree" ]; then
     echo "debian-sources.sh: apt-get source $pkg left no source tree" >&2
