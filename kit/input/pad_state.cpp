@@ -220,6 +220,12 @@ void InputHandleEvent(const SDL_Event& event) {
   if (s.devices != nullptr) s.devices->HandleEvent(event);
 }
 
+bool ReadPadStateIfStarted(int source, PadState* bits) {
+  if (!State().service) return false;
+  *bits = ReadPadState(source);
+  return true;
+}
+
 PadState ReadPadState(int source) {
   InputState& s = State();
   PadState mask = 0;
@@ -228,7 +234,7 @@ PadState ReadPadState(int source) {
   if (number >= 1 && number <= static_cast<unsigned>(s.joypads.count)) {
     JoypadRecord& record = s.joypads.records[number - 1];
     RefreshJoypad(*s.devices, *s.host, record);
-    mask |= JoypadBits(record.state);
+    mask |= record.bits;
   }
   if ((source & kInputKeyboard) != 0) {
     RefreshKeyState();
