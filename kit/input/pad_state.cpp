@@ -220,14 +220,10 @@ void InputHandleEvent(const SDL_Event& event) {
   if (s.devices != nullptr) s.devices->HandleEvent(event);
 }
 
-bool ReadPadStateIfStarted(int source, PadState* bits) {
-  if (!State().service) return false;
-  *bits = ReadPadState(source);
-  return true;
-}
+namespace {
 
-PadState ReadPadState(int source) {
-  InputState& s = State();
+// ReadPadState's work, inlined into both ways in.
+inline PadState ReadBits(InputState& s, int source) {
   PadState mask = 0;
   // The joypad number is what is left with the keyboard bit cleared.
   const unsigned number = static_cast<unsigned>(source) & ~static_cast<unsigned>(kInputKeyboard);
@@ -242,6 +238,17 @@ PadState ReadPadState(int source) {
   }
   return mask;
 }
+
+}  // namespace
+
+bool ReadPadStateIfStarted(int source, PadState* bits) {
+  InputState& s = State();
+  if (!s.service) return false;
+  *bits = ReadBits(s, source);
+  return true;
+}
+
+PadState ReadPadState(int source) { return ReadBits(State(), source); }
 
 int ReadKey(int code) {
   InputState& s = State();
