@@ -99,9 +99,10 @@ SDL_Window* Window() {
     LogStop();
   }
   // Not std::exit: the destructors of static objects would run, the call
-  // lock's among them, and destroying a condition variable a waiting
-  // thread (the upkeep thread, at the lock) waits on never returns. Every log line is already in its file
-  // (each write closes it); only stdio may hold something back.
+  // lock's among them, and destroying a condition variable a thread waits
+  // on (the upkeep thread, at the lock) never returns. Every log line is
+  // already in its file (each write closes it); only stdio may hold
+  // something back.
   std::fflush(nullptr);
   std::_Exit(-1);
 }
