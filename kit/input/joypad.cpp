@@ -86,7 +86,10 @@ int RefreshJoypad(InputDevices& devices, InputHost& host, JoypadRecord& record) 
       read = devices.ReadJoypad(record.device, &scratch);
     }
   }
-  if (read) record.state = scratch;
+  if (read) {
+    record.state = scratch;
+    record.bits = JoypadBits(scratch);
+  }
   if (devices.JoypadChangeSignalled(record.device)) devices.ResetJoypadChange(record.device);
   return 0;
 }

@@ -20,6 +20,7 @@ struct JoypadRecord {
   int device = -1;        // the backend's handle; released by EndInput
   bool effects = false;   // whether the vibration effects exist (nothing starts them)
   JoypadState state{};    // last successful read; zero until the first
+  PadState bits = 0;      // JoypadBits(state), kept with it: the cached pad state reads only this
   std::uint32_t last_refresh = 0;
 };
 

@@ -220,15 +220,17 @@ void InputHandleEvent(const SDL_Event& event) {
   if (s.devices != nullptr) s.devices->HandleEvent(event);
 }
 
-PadState ReadPadState(int source) {
-  InputState& s = State();
+namespace {
+
+// ReadPadState's work, inlined into both ways in.
+inline PadState ReadBits(InputState& s, int source) {
   PadState mask = 0;
   // The joypad number is what is left with the keyboard bit cleared.
   const unsigned number = static_cast<unsigned>(source) & ~static_cast<unsigned>(kInputKeyboard);
   if (number >= 1 && number <= static_cast<unsigned>(s.joypads.count)) {
     JoypadRecord& record = s.joypads.records[number - 1];
     RefreshJoypad(*s.devices, *s.host, record);
-    mask |= JoypadBits(record.state);
+    mask |= record.bits;
   }
   if ((source & kInputKeyboard) != 0) {
     RefreshKeyState();
@@ -236,6 +238,17 @@ PadState ReadPadState(int source) {
   }
   return mask;
 }
+
+}  // namespace
+
+bool ReadPadStateIfStarted(int source, PadState* bits) {
+  InputState& s = State();
+  if (!s.service) return false;
+  *bits = ReadBits(s, source);
+  return true;
+}
+
+PadState ReadPadState(int source) { return ReadBits(State(), source); }
 
 int ReadKey(int code) {
   InputState& s = State();

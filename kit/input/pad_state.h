@@ -59,6 +59,9 @@ void InputHandleEvent(const SDL_Event& event);
 // `source`, and whether key `code` is held (1) or not (0).
 PadState ReadPadState(int source);
 int ReadKey(int code);
+// ReadPadState when the module is started (true), in one call: GetPadState's
+// cached path is a few dozen instructions, and a call more is measurable.
+bool ReadPadStateIfStarted(int source, PadState* bits);
 
 // 256 bytes by key code (bit 0x80 held, other bits ignored) and the clock
 // value of the last refresh.

@@ -6,6 +6,7 @@
 #include "core/app_log.h"
 #include "core/call_lock.h"
 #include "video/kit_internal.h"
+#include "video/kit_state.h"
 #include "video/platform_state.h"
 #include "video/window_parts.h"
 #include <actionkit.h>
@@ -14,6 +15,14 @@ namespace kit {
 namespace {
 
 PlatformState& State() { return ThePlatformState(); }
+
+// The started platform's back buffer; with none, an empty one that nothing
+// fills (every operation on it finds no pixels and does nothing).
+BackBufferStore& Back() {
+  static BackBufferStore none;
+  Kit* kit = TheKit();
+  return kit != nullptr ? kit->back_buffer : none;
+}
 
 Surface ViewOf(SDL_Surface* screen, PixelLayout layout) {
   return Surface{static_cast<std::uint8_t*>(screen->pixels), screen->pitch, kScreenWidth, kScreenHeight, layout};
@@ -36,18 +45,17 @@ void FillBlack(const Surface& surface) {
 }  // namespace
 
 SDL_Surface* WindowSurface() {
-  PlatformState& g = State();
-  return g.window ? SDL_GetWindowSurface(g.window.get()) : nullptr;
+  return Window() != nullptr ? SDL_GetWindowSurface(Window()) : nullptr;
 }
 
 // The window surface SDL gives us when we can draw into it directly: our
 // layout and at least the screen's size. Null otherwise.
 SDL_Surface* UsableWindowSurface() {
-  PlatformState& g = State();
-  if (!g.window) return nullptr;
+  BackBufferStore& b = Back();
+  if (Window() == nullptr) return nullptr;
   SDL_Surface* screen = WindowSurface();
   if (screen == nullptr || screen->w < kScreenWidth || screen->h < kScreenHeight ||
-      static_cast<int>(SDL_BYTESPERPIXEL(screen->format->format)) != BytesPerPixel(g.back.layout)) {
+      static_cast<int>(SDL_BYTESPERPIXEL(screen->format->format)) != BytesPerPixel(b.back.layout)) {
     return nullptr;
   }
   return screen;
@@ -62,88 +70,90 @@ SDL_Surface* UsableWindowSurface() {
 // lost, and the back buffer then starts black.
 void PlaceBackBuffer(bool window_allowed) {
   PlatformState& g = State();
-  if (g.back.pixels == nullptr) return;
+  BackBufferStore& b = Back();
+  if (b.back.pixels == nullptr) return;
   SDL_Surface* screen = UsableWindowSurface();
   auto* window_pixels = screen != nullptr ? static_cast<std::uint8_t*>(screen->pixels) : nullptr;
   if (window_allowed && screen != nullptr && g.draw_target == kDrawTargetBackBuffer) {
-    if (g.back.pixels == window_pixels) return;
-    const Surface target = ViewOf(screen, g.back.layout);
-    if (g.back_pixels) {
-      CopyPixels(g.back, target);
+    if (b.back.pixels == window_pixels) return;
+    const Surface target = ViewOf(screen, b.back.layout);
+    if (b.pixels) {
+      CopyPixels(b.back, target);
     } else {
       FillBlack(target);
     }
-    g.back_pixels.reset();
-    g.back = target;
+    b.pixels.reset();
+    b.back = target;
     return;
   }
-  if (g.back_pixels) return;
-  const int pitch = kScreenWidth * BytesPerPixel(g.back.layout);
+  if (b.pixels) return;
+  const int pitch = kScreenWidth * BytesPerPixel(b.back.layout);
   auto own = KIT_TRACKED_ARRAY(std::uint8_t, static_cast<std::size_t>(pitch) * kScreenHeight);
   if (!own) FatalExit("The back buffer could not be allocated");
-  const Surface target{own.get(), pitch, kScreenWidth, kScreenHeight, g.back.layout};
-  if (g.back.pixels == window_pixels) CopyPixels(g.back, target);  // still SDL's current surface
-  g.back_pixels = std::move(own);
-  g.back = target;
+  const Surface target{own.get(), pitch, kScreenWidth, kScreenHeight, b.back.layout};
+  if (b.back.pixels == window_pixels) CopyPixels(b.back, target);  // still SDL's current surface
+  b.pixels = std::move(own);
+  b.back = target;
 }
 
 Surface* ReadyBackBuffer() {
-  PlatformState& g = State();
+  BackBufferStore& b = Back();
   PlaceBackBuffer();
-  if (g.back.pixels == nullptr) return nullptr;
-  if (g.back_clear_pending) FillBlack(g.back);
-  g.back_clear_pending = false;
-  return &g.back;
+  if (b.back.pixels == nullptr) return nullptr;
+  if (b.clear_pending) FillBlack(b.back);
+  b.clear_pending = false;
+  return &b.back;
 }
 
 // Shows the whole back buffer in the window.
 void ShowBackBuffer() {
-  PlatformState& g = State();
+  BackBufferStore& b = Back();
   ReadyBackBuffer();
   SDL_Surface* screen = UsableWindowSurface();
-  if (screen == nullptr || g.back.pixels == nullptr) return;
-  if (g.back.pixels != screen->pixels) CopyPixels(g.back, ViewOf(screen, g.back.layout));
-  SDL_UpdateWindowSurface(g.window.get());
+  if (screen == nullptr || b.back.pixels == nullptr) return;
+  if (b.back.pixels != screen->pixels) CopyPixels(b.back, ViewOf(screen, b.back.layout));
+  SDL_UpdateWindowSurface(Window());
 }
 
 void DestroyWindow() {
-  PlatformState& g = State();
   PlaceBackBuffer(/*window_allowed=*/false);
-  g.window.reset();
+  if (Kit* kit = TheKit()) kit->window.window.reset();
 }
 
 // Allocates the back buffer in `layout`, black.
 bool MakeBackBuffer(PixelLayout layout) {
-  PlatformState& g = State();
+  BackBufferStore& b = Back();
   const int pitch = kScreenWidth * BytesPerPixel(layout);
-  g.back_pixels = KIT_TRACKED_ARRAY(std::uint8_t, static_cast<std::size_t>(pitch) * kScreenHeight);
-  if (!g.back_pixels) return false;
-  g.back = Surface{g.back_pixels.get(), pitch, kScreenWidth, kScreenHeight, layout};
-  g.back_clear_pending = false;
+  b.pixels = KIT_TRACKED_ARRAY(std::uint8_t, static_cast<std::size_t>(pitch) * kScreenHeight);
+  if (!b.pixels) return false;
+  b.back = Surface{b.pixels.get(), pitch, kScreenWidth, kScreenHeight, layout};
+  b.clear_pending = false;
   return true;
 }
 
-PixelLayout ScreenLayout() { return State().back.layout; }
+PixelLayout ScreenLayout() { return Back().back.layout; }
 
 Surface* CurrentDrawTarget() {
   PlatformState& g = State();
+  BackBufferStore& b = Back();
   if (g.draw_target == kDrawTargetBackBuffer) return ReadyBackBuffer();
   if (g.draw_target == kDrawTargetFrontBuffer) {
     PlaceBackBuffer();
-    SDL_Surface* screen = g.back.pixels != nullptr ? UsableWindowSurface() : nullptr;
+    SDL_Surface* screen = b.back.pixels != nullptr ? UsableWindowSurface() : nullptr;
     if (screen == nullptr) return nullptr;
-    g.front = ViewOf(screen, g.back.layout);
-    return &g.front;
+    b.front = ViewOf(screen, b.back.layout);
+    return &b.front;
   }
   return nullptr;
 }
 
 bool ClearCurrentDrawTarget() {
   PlatformState& g = State();
+  BackBufferStore& b = Back();
   if (g.draw_target == kDrawTargetBackBuffer) {
     PlaceBackBuffer();
-    if (g.back.pixels == nullptr) return false;
-    g.back_clear_pending = true;
+    if (b.back.pixels == nullptr) return false;
+    b.clear_pending = true;
     return true;
   }
   Surface* target = CurrentDrawTarget();
@@ -154,7 +164,8 @@ bool ClearCurrentDrawTarget() {
 
 Surface* DrawTargetToCover() {
   PlatformState& g = State();
-  if (g.draw_target == kDrawTargetBackBuffer) g.back_clear_pending = false;
+  BackBufferStore& b = Back();
+  if (g.draw_target == kDrawTargetBackBuffer) b.clear_pending = false;
   return CurrentDrawTarget();
 }
 

@@ -3,10 +3,7 @@
 
 #include <SDL_syswm.h>
 
-#include <array>
-#include <atomic>
 #include <iterator>
-#include <mutex>
 
 #include "video/x11_link.h"
 
@@ -23,28 +20,12 @@ constexpr Uint32 kUnusedEvents[] = {
     SDL_JOYBATTERYUPDATED,
 };
 
-struct Intake {
-  std::array<Uint8, std::size(kUnusedEvents)> old_states{};
-  Uint8 old_syswm_state = SDL_DISABLE;
-  bool started = false;
-  std::atomic<bool> key_queued = false;
-  // Joypads (instance ids) with an event in the queue. SDL queues joystick
-  // events while it pumps on the window's thread; the lock is for safety.
-  std::mutex joypad_mutex;
-  std::array<SDL_JoystickID, 16> joypads_queued{};
-  int joypad_count = 0;
-};
-
-Intake& TheIntake() {
-  static Intake intake;
-  return intake;
-}
+static_assert(std::size(kUnusedEvents) == kDroppedEventKinds, "one saved setting per dropped event");
 
 bool IsJoypadChange(Uint32 type) { return type >= SDL_JOYAXISMOTION && type <= SDL_JOYBUTTONUP; }
 
 // Whether an event of joypad `id` may join the queue (none of its own waits).
-bool AdmitJoypadEvent(SDL_JoystickID id) {
-  Intake& in = TheIntake();
+bool AdmitJoypadEvent(EventIntake& in, SDL_JoystickID id) {
   std::lock_guard lock(in.joypad_mutex);
   for (int i = 0; i < in.joypad_count; ++i) {
     if (in.joypads_queued[i] == id) return false;
@@ -53,8 +34,7 @@ bool AdmitJoypadEvent(SDL_JoystickID id) {
   return true;  // with the table full, events queue unmerged
 }
 
-void ForgetJoypad(SDL_JoystickID id) {
-  Intake& in = TheIntake();
+void ForgetJoypad(EventIntake& in, SDL_JoystickID id) {
   std::lock_guard lock(in.joypad_mutex);
   for (int i = 0; i < in.joypad_count; ++i) {
     if (in.joypads_queued[i] == id) {
@@ -66,8 +46,8 @@ void ForgetJoypad(SDL_JoystickID id) {
 
 // SDL's event filter: runs as each event is about to queue. Returns 0 to
 // drop it.
-int SDLCALL Filter(void*, SDL_Event* event) {
-  Intake& in = TheIntake();
+int SDLCALL Filter(void* intake, SDL_Event* event) {
+  EventIntake& in = *static_cast<EventIntake*>(intake);
   switch (event->type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP:
@@ -84,28 +64,26 @@ int SDLCALL Filter(void*, SDL_Event* event) {
       }
       return 0;
     default:
-      if (IsJoypadChange(event->type)) return AdmitJoypadEvent(event->jaxis.which) ? 1 : 0;
+      if (IsJoypadChange(event->type)) return AdmitJoypadEvent(in, event->jaxis.which) ? 1 : 0;
       return 1;
   }
 }
 
 }  // namespace
 
-void StartEventIntake() {
-  Intake& in = TheIntake();
+void StartEventIntake(EventIntake& in) {
   in.key_queued = false;
   {
     std::lock_guard lock(in.joypad_mutex);
     in.joypad_count = 0;
   }
   for (std::size_t i = 0; i < std::size(kUnusedEvents); ++i) in.old_states[i] = SDL_EventState(kUnusedEvents[i], SDL_IGNORE);
-  SDL_SetEventFilter(Filter, nullptr);
+  SDL_SetEventFilter(Filter, &in);
   in.old_syswm_state = SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   in.started = true;
 }
 
-void StopEventIntake() {
-  Intake& in = TheIntake();
+void StopEventIntake(EventIntake& in) {
   if (!in.started) return;
   SDL_EventState(SDL_SYSWMEVENT, in.old_syswm_state);
   SDL_SetEventFilter(nullptr, nullptr);
@@ -113,16 +91,15 @@ void StopEventIntake() {
   in.started = false;
 }
 
-void EventTaken(const SDL_Event& event) {
+void EventTaken(EventIntake& in, const SDL_Event& event) {
   if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
-    TheIntake().key_queued = false;
+    in.key_queued = false;
   } else if (IsJoypadChange(event.type)) {
-    ForgetJoypad(event.jaxis.which);
+    ForgetJoypad(in, event.jaxis.which);
   }
 }
 
-void EventPassDone() {
-  Intake& in = TheIntake();
+void EventPassDone(EventIntake& in) {
   if (in.key_queued && SDL_HasEvents(SDL_KEYDOWN, SDL_KEYUP) == SDL_FALSE) in.key_queued = false;
   std::lock_guard lock(in.joypad_mutex);
   if (in.joypad_count > 0 && SDL_HasEvents(SDL_JOYAXISMOTION, SDL_JOYBUTTONUP) == SDL_FALSE) in.joypad_count = 0;

@@ -12,16 +12,38 @@
 
 #include <SDL.h>
 
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+
 namespace kit {
 
-// After SDL_Init, on the window's thread.
-void StartEventIntake();
-// Before SDL_Quit: SDL's own settings back as they were.
-void StopEventIntake();
+// How many kinds of event the filter drops (listed in event_intake.cpp).
+constexpr std::size_t kDroppedEventKinds = 21;
+
+// The filter's bookkeeping for one run of SDL's video (the Kit holds it).
+struct EventIntake {
+  std::array<Uint8, kDroppedEventKinds> old_states{};  // SDL's settings for those, put back at the end
+  Uint8 old_syswm_state = SDL_DISABLE;
+  bool started = false;
+  std::atomic<bool> key_queued = false;
+  // Joypads (instance ids) with an event in the queue. SDL queues joystick
+  // events while it pumps on the window's thread; the lock is for safety.
+  std::mutex joypad_mutex;
+  std::array<SDL_JoystickID, 16> joypads_queued{};
+  int joypad_count = 0;
+};
+
+// After SDL_Init, on the window's thread: `intake` becomes the filter's.
+void StartEventIntake(EventIntake& intake);
+// Before SDL_Quit: SDL's own settings back as they were. Safe when not
+// started.
+void StopEventIntake(EventIntake& intake);
 // The pump took `event` from SDL's queue.
-void EventTaken(const SDL_Event& event);
+void EventTaken(EventIntake& intake, const SDL_Event& event);
 // After each pump pass: forgets merges whose event left the queue without
 // the pump taking it, so no later event is held back for it.
-void EventPassDone();
+void EventPassDone(EventIntake& intake);
 
 }  // namespace kit

@@ -20,7 +20,7 @@ PlatformState& State() { return ThePlatformState(); }
 // reports none); called at start and whenever the display may have changed.
 void ReadRefreshRate() {
   PlatformState& g = State();
-  const int display = g.window ? SDL_GetWindowDisplayIndex(g.window.get()) : -1;
+  const int display = Window() != nullptr ? SDL_GetWindowDisplayIndex(Window()) : -1;
   int refresh = 0;
   if (g.refresh_query) {
     refresh = g.refresh_query(display);
@@ -45,8 +45,9 @@ int PresentFrame() {
   CallGuard guard(TheCallLock());
   WaitWhileInactive();
   PlatformState& g = State();
-  if (ReadyBackBuffer() == nullptr) return -1;
-  if (g.observer) g.observer(g.back);
+  const Surface* back = ReadyBackBuffer();
+  if (back == nullptr) return -1;
+  if (g.observer) g.observer(*back);
   if (g.paced) {
     // The next vertical blank, on a grid of the display's refresh period.
     // The grid starts at the first frame, which is shown at once.
@@ -58,7 +59,7 @@ int PresentFrame() {
       SleepUntilNs(next);
     }
   }
-  if (!g.window) return -1;
+  if (Window() == nullptr) return -1;
   ShowBackBuffer();
   return 0;
 }

@@ -37,7 +37,9 @@ int InitInput() {
 PadState GetPadState(int source) {
   kit::CallGuard guard(kit::TheCallLock());
   kit::WaitWhileInactive();
-  if (!kit::InputStarted() && !kit::PlatformClosing()) return kit::InitInput();
+  PadState bits = 0;
+  if (kit::ReadPadStateIfStarted(source, &bits)) return bits;
+  if (!kit::PlatformClosing()) return kit::InitInput();
   return kit::ReadPadState(source);
 }
 

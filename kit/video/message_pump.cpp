@@ -4,6 +4,7 @@
 #include "core/call_lock.h"
 #include "video/event_intake.h"
 #include "video/kit_internal.h"
+#include "video/kit_state.h"
 #include "video/platform_state.h"
 #include "video/window_parts.h"
 #include "video/x11_link.h"
@@ -39,7 +40,7 @@ void OnDisplayChange(bool surfaces_lost) {
     return;
   }
   LogWrite("Display changed: rebuilding drawing surfaces and reloading pictures\n");
-  if (layout != g.back.layout && !MakeBackBuffer(layout)) FatalExit("The back buffer could not be rebuilt");
+  if (layout != ScreenLayout() && !MakeBackBuffer(layout)) FatalExit("The back buffer could not be rebuilt");
   ReloadPictures();
 }
 
@@ -54,8 +55,8 @@ void HandleWindowEvent(const SDL_WindowEvent& event) {
       break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
     case SDL_WINDOWEVENT_RESIZED:
-      if (g.window && (event.data1 != kScreenWidth || event.data2 != kScreenHeight)) {
-        SDL_SetWindowSize(g.window.get(), kScreenWidth, kScreenHeight);
+      if (Window() != nullptr && (event.data1 != kScreenWidth || event.data2 != kScreenHeight)) {
+        SDL_SetWindowSize(Window(), kScreenWidth, kScreenHeight);
       }
       break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
@@ -65,7 +66,7 @@ void HandleWindowEvent(const SDL_WindowEvent& event) {
       ReadRefreshRate();
       break;
     case SDL_WINDOWEVENT_MOVED:
-      if (g.window && SDL_GetWindowDisplayIndex(g.window.get()) != g.refresh_display) ReadRefreshRate();
+      if (Window() != nullptr && SDL_GetWindowDisplayIndex(Window()) != g.refresh_display) ReadRefreshRate();
       break;
     default:
       break;
@@ -96,14 +97,15 @@ void HandleEvent(const SDL_Event& event) {
 // Takes and dispatches at most kMessagesPerCall waiting messages (what
 // reaches SDL's queue at all is trimmed by event_intake.cpp).
 void DispatchMessages() {
-  PlatformState& g = State();
+  // Only a started platform pumps: its Kit is there.
+  EventIntake& intake = TheKit()->video.intake;
   SDL_Event event;
   for (int i = 0; i < kMessagesPerCall && SDL_PollEvent(&event) != 0; ++i) {
-    EventTaken(event);
+    EventTaken(intake, event);
     HandleEvent(event);
   }
-  EventPassDone();
-  if (g.window && XWindowLost()) {
+  EventPassDone(intake);
+  if (Window() != nullptr && XWindowLost()) {
     LogWrite("The window was destroyed by another program\n");
     CloseWindow();
   }
@@ -116,8 +118,9 @@ void DispatchMessages() {
 
 bool WindowActive() {
   PlatformState& g = State();
-  if (!g.window) return false;
-  const Uint32 flags = SDL_GetWindowFlags(g.window.get());
+  SDL_Window* window = Window();
+  if (window == nullptr) return false;
+  const Uint32 flags = SDL_GetWindowFlags(window);
   if ((flags & SDL_WINDOW_MINIMIZED) != 0) return false;
   return g.focus_always || (flags & SDL_WINDOW_INPUT_FOCUS) != 0;
 }

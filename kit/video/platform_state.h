@@ -1,17 +1,16 @@
-// The window layer's state, for its own files and for the test support
-// library (which sets the pacing, the frame observer, the refresh-rate
-// stand-in and reads the back buffer through it).
+// The window layer's flags and settings, for its own files and for the test
+// support library (which sets the pacing, the frame observer and the
+// refresh-rate stand-in through it). They outlive a run of the platform:
+// the pump answers -1 after EndPlatform, and tests choose the pacing before
+// InitPlatform. What a run holds (window, back buffer, the second-copy lock,
+// SDL, the upkeep thread, the log) is owned by the Kit (kit_state.h).
 #pragma once
 
 #include <SDL.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <mutex>
-#include <string>
 #include <thread>
 
 #include "core/app_log.h"
@@ -40,20 +39,9 @@ struct PlatformState {
   bool started = false;
   std::atomic<bool> closing = false;
   std::atomic<bool> ended = false;  // window gone or quit taken: pump says -1
-  bool sdl_up = false;
   bool focus_always = false;  // drivers with no window manager to give focus
   std::thread::id window_thread;
-  std::string start_dir;
-  InstanceLock instance;
-
-  std::unique_ptr<SDL_Window, SdlWindowDeleter> window;
-  std::unique_ptr<SDL_Cursor, SdlCursorDeleter> cursor;
   SDL_DisplayMode desktop{};
-
-  TrackedArray<std::uint8_t> back_pixels;
-  Surface back;
-  bool back_clear_pending = false;
-  Surface front;
   int draw_target = kDrawTargetFrontBuffer;
 
   bool paced = true;
@@ -62,11 +50,6 @@ struct PlatformState {
   RefreshRateQuery refresh_query;  // tests; SDL's current mode otherwise
   std::int64_t vblank_anchor_ns = 0;
   FrameObserver observer;
-
-  std::thread upkeep;
-  std::mutex upkeep_mutex;
-  std::condition_variable upkeep_wake;
-  bool upkeep_stop = false;
 };
 
 PlatformState& ThePlatformState();

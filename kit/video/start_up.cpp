@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -18,6 +19,7 @@
 #include "core/call_lock.h"
 #include "video/event_intake.h"
 #include "video/kit_internal.h"
+#include "video/kit_state.h"
 #include "video/platform_state.h"
 #include "video/window_checks.h"
 #include "video/window_parts.h"
@@ -36,71 +38,22 @@ constexpr auto kXRetryTime = std::chrono::milliseconds(1000);
 
 PlatformState& State() { return ThePlatformState(); }
 
-void UpkeepLoop() {
-  PlatformState& g = State();
+void UpkeepLoop(std::shared_ptr<UpkeepSignal> signal) {
   // Passes on a fixed grid, so the period does not drift with each pass's cost.
   auto next = std::chrono::steady_clock::now();
   for (;;) {
     next += kUpkeepPeriod;
     {
-      std::unique_lock wait_lock(g.upkeep_mutex);
-      if (g.upkeep_wake.wait_until(wait_lock, next, [&] { return g.upkeep_stop; })) return;
+      std::unique_lock wait_lock(signal->mutex);
+      if (signal->wake.wait_until(wait_lock, next, [&] { return signal->stop; })) return;
     }
     CallGuard guard(TheCallLock());
     {
-      std::lock_guard stop_lock(g.upkeep_mutex);
-      if (g.upkeep_stop) return;
+      std::lock_guard stop_lock(signal->mutex);
+      if (signal->stop) return;
     }
     if (ProcessMessage() != 0) return;
   }
-}
-
-void StopUpkeep() {
-  PlatformState& g = State();
-  std::lock_guard stop_lock(g.upkeep_mutex);
-  g.upkeep_stop = true;
-  g.upkeep_wake.notify_all();
-}
-
-// Everything EndPlatform releases, in its order; safe on a half-made start.
-void ReleaseEverything() {
-  PlatformState& g = State();
-  g.closing = true;
-  StopUpkeep();
-  EndInput();
-  ReleasePictures();
-  if (g.sdl_up) {
-    SDL_StartTextInput();
-    SDL_EnableScreenSaver();
-  }
-  if (g.window) {
-    // Close the window ourselves and let the last messages through.
-    DestroyWindow();
-    SDL_Event event;
-    while (SDL_PollEvent(&event) != 0) {
-    }
-  }
-  g.cursor.reset();
-  g.back_pixels.reset();
-  g.back = Surface{};
-  g.front = Surface{};
-  UnwatchXWindow();
-  StopEventIntake();
-  if (g.sdl_up) SDL_Quit();
-  g.sdl_up = false;
-  g.instance.Release();
-  g.started = false;
-  g.ended = true;  // no window any more: the pump says -1 until the next start
-}
-
-void FinishShutDown() {
-  PlatformState& g = State();
-  if (!g.start_dir.empty() && ::chdir(g.start_dir.c_str()) != 0) {
-    LogPrintf("The working directory %s could not be restored\n", g.start_dir.c_str());
-  }
-  LogWrite("Platform shut down\n");
-  LogAllocDump();
-  LogStop();
 }
 
 int Refuse(const char* why) {
@@ -121,7 +74,10 @@ bool PlatformStarted() { return State().started; }
 
 bool PlatformClosing() { return State().closing; }
 
-SDL_Window* Window() { return State().window.get(); }
+SDL_Window* Window() {
+  Kit* kit = TheKit();
+  return kit != nullptr ? kit->window.window.get() : nullptr;
+}
 
 [[noreturn]] void FatalExit(const char* what) {
   LogPrintf("Fatal: %s\n", what);
@@ -133,16 +89,20 @@ SDL_Window* Window() { return State().window.get(); }
   }
   // The process ends inside the steps that opened these levels.
   LogResetNesting();
-  PlatformState& g = State();
-  ReleaseEverything();
-  // The upkeep thread may be waiting for the lock this thread holds; it is
-  // left to the process exit rather than joined.
-  if (g.upkeep.joinable()) g.upkeep.detach();
-  FinishShutDown();
+  // Everything released in the shut-down order, the log closed last; the
+  // upkeep thread may be waiting for the lock this thread holds, so it is
+  // left to the process exit rather than joined. A failure inside the
+  // release itself (the Kit is being destroyed already) closes the log.
+  if (!ReleaseKit()) {
+    LogWrite("Platform shut down\n");
+    LogAllocDump();
+    LogStop();
+  }
   // Not std::exit: the destructors of static objects would run, the call
-  // lock's among them, and destroying a condition variable the upkeep
-  // thread waits on never returns. Every log line is already in its file
-  // (each write closes it); only stdio may hold something back.
+  // lock's among them, and destroying a condition variable a thread waits
+  // on (the upkeep thread, at the lock) never returns. Every log line is
+  // already in its file (each write closes it); only stdio may hold
+  // something back.
   std::fflush(nullptr);
   std::_Exit(-1);
 }
@@ -177,7 +137,7 @@ void Pause(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); 
 // that shows nothing. Failures are tried again for up to a second.
 // `x_depth` gets the X screen's depth (0 when not known).
 int OpenVideo(int* x_depth) {
-  PlatformState& g = State();
+  VideoSession& video = TheKit()->video;
   const char* display = std::getenv("DISPLAY");
   const bool probe_x = XProbeWanted(display, SDL_GetHint(SDL_HINT_VIDEODRIVER));
   const auto give_up = std::chrono::steady_clock::now() + kXRetryTime;
@@ -212,7 +172,7 @@ int OpenVideo(int* x_depth) {
       }
       return Refuse(("The display could not be opened: " + why).c_str());
     }
-    g.sdl_up = true;
+    video.sdl_up = true;
     const char* driver = SDL_GetCurrentVideoDriver();
     if (DriverAcceptable(driver, ExplicitlyRequestedDriver(driver))) return 0;
     if (probe_x && time_left().count() > 0) {
@@ -221,7 +181,7 @@ int OpenVideo(int* x_depth) {
       LogPrintf("SDL did not reach the X server at %s (it chose the %s driver); trying again\n", display,
                 driver != nullptr ? driver : "(none)");
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
-      g.sdl_up = false;
+      video.sdl_up = false;
       Pause(std::chrono::milliseconds(50));
       continue;
     }
@@ -233,16 +193,13 @@ int OpenVideo(int* x_depth) {
 // platform cannot start; the caller then undoes what was done.
 int StartUp() {
   PlatformState& g = State();
+  Kit& kit = *TheKit();
 
   g.closing = false;
   g.ended = false;
   g.window_thread = std::this_thread::get_id();
   g.draw_target = kDrawTargetFrontBuffer;
-  {
-    std::lock_guard stop_lock(g.upkeep_mutex);
-    g.upkeep_stop = false;
-  }
-  switch (g.instance.Acquire(InstanceLockFolders(), InstanceLockKey())) {
+  switch (kit.instance.lock.Acquire(InstanceLockFolders(), InstanceLockKey())) {
     case InstanceLock::Result::kAcquired:
       break;
     case InstanceLock::Result::kTaken:
@@ -263,7 +220,7 @@ int StartUp() {
   int x_depth = 0;
   if (OpenVideo(&x_depth) != 0) return -1;
   InstallXConnectionLossHandler();
-  StartEventIntake();
+  StartEventIntake(kit.video.intake);
   const char* driver = SDL_GetCurrentVideoDriver();
   // SDL's plain window surface (shared memory on X11) where the driver has
   // one: an OpenGL-backed surface costs several times more CPU per frame
@@ -294,9 +251,9 @@ int StartUp() {
     FatalExit("The desktop is smaller than 640x480");
   }
 
-  g.window.reset(SDL_CreateWindow("ActionDemo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth,
+  kit.window.window.reset(SDL_CreateWindow("ActionDemo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth,
                                   kScreenHeight, SDL_WINDOW_HIDDEN));
-  if (!g.window) {
+  if (!kit.window.window) {
     return Refuse((std::string("The window could not be created: ") + SDL_GetError()).c_str());
   }
   SDL_Surface* screen = WindowSurface();
@@ -309,7 +266,7 @@ int StartUp() {
 
   SDL_SysWMinfo wm_info;
   SDL_VERSION(&wm_info.version);
-  if (SDL_GetWindowWMInfo(g.window.get(), &wm_info) == SDL_TRUE && wm_info.subsystem == SDL_SYSWM_X11) {
+  if (SDL_GetWindowWMInfo(kit.window.window.get(), &wm_info) == SDL_TRUE && wm_info.subsystem == SDL_SYSWM_X11) {
     WatchXWindow(wm_info.info.x11.display, wm_info.info.x11.window);
   }
 
@@ -317,16 +274,16 @@ int StartUp() {
   ReadRefreshRate();
   g.vblank_anchor_ns = 0;
 
-  g.cursor.reset(SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW));
-  if (g.cursor) SDL_SetCursor(g.cursor.get());
+  kit.window.cursor.reset(SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW));
+  if (kit.window.cursor) SDL_SetCursor(kit.window.cursor.get());
   SDL_ShowCursor(SDL_ENABLE);
   SDL_StopTextInput();
   SDL_DisableScreenSaver();
 
-  SDL_ShowWindow(g.window.get());
+  SDL_ShowWindow(kit.window.window.get());
   // A new window takes the focus, as it does under a window manager; with
   // none (a bare X server) nothing else would give it.
-  SDL_SetWindowInputFocus(g.window.get());
+  SDL_SetWindowInputFocus(kit.window.window.get());
   ShowBackBuffer();
   g.started = true;
 
@@ -334,7 +291,7 @@ int StartUp() {
     g.started = false;
     return Refuse("Input could not be started");
   }
-  g.upkeep = std::thread(UpkeepLoop);
+  kit.upkeep.thread = std::thread(UpkeepLoop, kit.upkeep.signal);
   return 0;
 }
 
@@ -345,9 +302,10 @@ int InitPlatform() {
   PlatformState& g = State();
   if (g.started) return 0;
   PrepareProcess();
+  Kit& kit = MakeKit();
   char cwd[PATH_MAX];
-  g.start_dir = ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : "";
-  LogStart(g.start_dir.empty() ? "." : g.start_dir);
+  kit.log.start_dir = ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : "";
+  LogStart(kit.log.start_dir.empty() ? "." : kit.log.start_dir);
   LogWrite("InitPlatform: start\n");
   int result = 0;
   {
@@ -355,8 +313,7 @@ int InitPlatform() {
     result = StartUp();
   }
   if (result != 0) {
-    ReleaseEverything();
-    FinishShutDown();
+    ReleaseKit();
     RestoreEndSignalHandlers();
     return -1;
   }
@@ -372,12 +329,12 @@ int EndPlatform() {
     PlatformState& g = State();
     if (!g.started) return 0;
     LogWrite("EndPlatform: start\n");
-    ReleaseEverything();
-    upkeep = std::move(g.upkeep);
+    upkeep = std::move(TheKit()->upkeep.thread);
+    ReleaseKit();
   }
-  // Joined outside the lock: the thread may be waiting for it.
+  // Joined outside the lock: the thread may be waiting for it. It was told
+  // to stop and does nothing more.
   if (upkeep.joinable()) upkeep.join();
-  FinishShutDown();
   RestoreEndSignalHandlers();
   return 0;
 }

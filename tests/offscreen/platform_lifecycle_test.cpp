@@ -11,9 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/app_log.h"
+#include "input/pad_state.h"
+#include "pictures/picture_table.h"
 #include "video/kit_internal.h"
 #include <actionkit.h>
 #include "tests/support/kit_test_hooks.h"
+#include "tests/support/scripted_devices.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -110,6 +114,33 @@ TEST_F(PlatformLifecycle, DrawsInSdlsPlainWindowSurface) {
   ASSERT_NE(kit::Window(), nullptr);
   ASSERT_NE(SDL_GetWindowSurface(kit::Window()), nullptr);
   EXPECT_EQ(SDL_GetRenderer(kit::Window()), nullptr);
+}
+
+// What a test leaves behind, the next one does not find: kit::ResetKit (run
+// after every test) puts back what a run and the calls around it changed.
+TEST_F(PlatformLifecycle, ResetKitLeavesNothingOfTheRunBefore) {
+  std::filesystem::copy_file(SourceDir() / "assets" / "haikei_white.bmp", folders_.work() / "haikei_white.bmp");
+  kit::SetRefreshRateQuery([](int) { return 30; });
+  ASSERT_EQ(InitPlatform(), 0);
+  ASSERT_EQ(EndPlatform(), 0);
+  // The log, input and a picture of their own, without the platform.
+  ASSERT_TRUE(kit::LogStart(folders_.work().string()));
+  kit::UseScriptedDevices();
+  ASSERT_EQ(kit::InitInput(), 0);
+  ImageHandle handle = 0;
+  ASSERT_EQ(kit::LoadPictureTiles("haikei_white.bmp", 1, 1, 1, 640, 480, kit::PixelLayout::kXrgb8888, &handle), 0);
+  ASSERT_EQ(ProcessMessage(), -1) << "the pump answers -1 after EndPlatform";
+  ASSERT_EQ(kit::FramePeriodNs(), 1'000'000'000 / 30);
+
+  kit::ResetKit();
+  EXPECT_EQ(ProcessMessage(), 0) << "the pump still answers -1, as after the run";
+  EXPECT_EQ(kit::FramePeriodNs(), 1'000'000'000 / 60) << "the refresh period of the run stayed";
+  EXPECT_FALSE(kit::InputStarted());
+  EXPECT_EQ(kit::LoadedTileCount(), 0u) << "a picture stayed loaded";
+  EXPECT_FALSE(kit::LogActive()) << "the log stayed open";
+  // And the next run starts as the first did, on the refresh rate SDL reports.
+  ASSERT_EQ(InitPlatform(), 0);
+  EXPECT_EQ(kit::FramePeriodNs(), RefreshPeriod().count());
 }
 
 }  // namespace

@@ -2,10 +2,35 @@
 
 #include "core/call_lock.h"
 #include "input/input_state.h"
+#include "pictures/picture_table.h"
 #include "video/kit_internal.h"
 #include "video/window_checks.h"
+#include <actionkit.h>
 
 namespace kit {
+
+void ResetKit() {
+  EndPlatform();
+  CallGuard guard(TheCallLock());
+  EndInput();
+  ReleasePictures();
+  LogStop();
+  TheInputState() = InputState{};
+  TheDeviceBackends().selected.reset();
+  PlatformState& g = ThePlatformState();
+  g.closing = false;
+  g.ended = false;
+  g.focus_always = false;
+  g.window_thread = {};
+  g.desktop = {};
+  g.draw_target = kDrawTargetFrontBuffer;
+  g.paced = true;
+  g.refresh_display = -1;
+  g.refresh_ns = 1'000'000'000 / kFallbackRefreshHz;
+  g.refresh_query = {};
+  g.vblank_anchor_ns = 0;
+  g.observer = {};
+}
 
 void SetPresentPacing(bool paced) {
   CallGuard guard(TheCallLock());

@@ -16,6 +16,14 @@
 
 namespace kit {
 
+// Puts the kit back as a fresh process has it: a started platform ended (as
+// EndPlatform does), input started without it ended, every picture freed,
+// the log closed, SDL's devices chosen for the next start, and the window
+// layer's flags and settings (the pump's "ended", pacing, frame observer,
+// refresh-rate stand-in, draw target) at their first values. Every test
+// tier runs it after each test (kit_reset_listener.cpp).
+void ResetKit();
+
 // false: PresentFrame shows the frame at once instead of waiting for the
 // next vertical blank (benchmarks, soak run). Default true.
 void SetPresentPacing(bool paced);

@@ -1,0 +1,129 @@
+// The one owner of what a started platform holds: made by InitPlatform,
+// destroyed by EndPlatform (or a fatal failure, or a start that fails
+// half-way). Its members are declared in the order they come to life, so
+// destroying it releases them in the opposite order, which is the
+// shut-down sequence: the upkeep thread stopped, the input module ended,
+// the pictures freed, the window closed, the back buffer freed, SDL's video
+// shut, the second-copy lock given back and, last, the log closed.
+//
+// Each member's release is safe on a member that was never filled in, so a
+// start that fails at any step is undone by destroying the object.
+//
+// What must outlive a run (the pump's "ended" answer, the pacing settings
+// tests make before a start) stays in PlatformState, outside this object.
+// The input module and the picture table are modules below the window
+// layer and are used without the platform too (by their tests, and
+// GetPadState may start input before InitPlatform); the object owns their
+// part in a run: their release.
+#pragma once
+
+#include <SDL.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/app_log.h"
+#include "core/surface.h"
+#include "os/os.h"
+#include "video/event_intake.h"
+#include "video/platform_state.h"
+
+namespace kit {
+
+// The log of one run. Released last: the working directory the run started
+// in given back, "Platform shut down", the memory report, the log closed.
+struct LogSession {
+  std::string start_dir;
+  ~LogSession();
+};
+
+// The second-copy lock; given back when released.
+struct InstanceHold {
+  InstanceLock lock;
+  ~InstanceHold() { lock.Release(); }
+};
+
+// SDL's video with the kit's event filter and the watch on the X window.
+// Released after the window and the back buffer: the watch stopped, SDL's
+// event settings put back, SDL shut.
+struct VideoSession {
+  bool sdl_up = false;
+  EventIntake intake;
+  ~VideoSession();
+};
+
+// The back buffer (in the window's surface or in `pixels`, a buffer of
+// ours) and the view of the window drawn into when it is the target.
+struct BackBufferStore {
+  TrackedArray<std::uint8_t> pixels;
+  Surface back;
+  bool clear_pending = false;
+  Surface front;
+};
+
+// The window and its cursor. Released before the back buffer, which keeps
+// the window's last content: the desktop's text input and screen saver
+// given back, the window destroyed and its last messages let through.
+struct WindowHold {
+  std::unique_ptr<SDL_Window, SdlWindowDeleter> window;
+  std::unique_ptr<SDL_Cursor, SdlCursorDeleter> cursor;
+  ~WindowHold();
+};
+
+// The picture table's part in a run: every picture freed at the end.
+struct PicturesHold {
+  ~PicturesHold();
+};
+
+// The input module's part in a run: the module ended at the end, whoever
+// started it.
+struct InputHold {
+  ~InputHold();
+};
+
+// What the upkeep thread waits on. Shared with the thread, so it outlives
+// the Kit when the thread does (joined after the Kit is gone, or left
+// running by a fatal exit).
+struct UpkeepSignal {
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool stop = false;
+};
+
+// The upkeep thread. Released first: told to stop. EndPlatform takes the
+// thread out beforehand and joins it once the call lock is free (the thread
+// may be waiting for it); otherwise (a fatal exit) it is detached.
+struct UpkeepThread {
+  std::shared_ptr<UpkeepSignal> signal = std::make_shared<UpkeepSignal>();
+  std::thread thread;
+  void Stop();
+  ~UpkeepThread();
+};
+
+struct Kit {
+  LogSession log;
+  InstanceHold instance;
+  VideoSession video;
+  BackBufferStore back_buffer;
+  WindowHold window;
+  PicturesHold pictures;
+  InputHold input;
+  UpkeepThread upkeep;
+};
+
+// The started platform's Kit (also while it is being made or released), or
+// null.
+Kit* TheKit();
+// Makes the Kit for a start. Call under the call lock, with none made.
+Kit& MakeKit();
+// Releases the Kit (see above) with the platform marked closing meanwhile
+// and ended after; with no Kit, releases what the modules hold and closes
+// the log all the same, as a fatal exit before any start needs. Returns
+// false, doing nothing, while the Kit is already being released (a failure
+// inside the release itself).
+bool ReleaseKit();
+
+}  // namespace kit
