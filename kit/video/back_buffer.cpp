@@ -8,6 +8,7 @@
 #include "video/kit_internal.h"
 #include "video/platform_state.h"
 #include "video/window_parts.h"
+#include "video/x_present.h"
 #include <actionkit.h>
 
 namespace kit {
@@ -104,6 +105,7 @@ void ShowBackBuffer() {
   if (screen == nullptr || g.back.pixels == nullptr) return;
   if (g.back.pixels != screen->pixels) CopyPixels(g.back, ViewOf(screen, g.back.layout));
   SDL_UpdateWindowSurface(g.window.get());
+  ForgetXPresentScreen();
 }
 
 void DestroyWindow() {
