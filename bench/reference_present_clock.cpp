@@ -5,14 +5,12 @@
 //
 //   reference_present_clock [--seconds N]
 //
-// Prints one line: "intervals=<n> mean_us=<m> sd_us=<s> max_us=<x>
-// missed=<k>", the intervals being the times between the notifications'
-// arrivals on this process's monotonic clock, and `missed` the vertical
-// blanks that passed without a notification.
+// Prints "interval_list d1,d2,..." (the times between the notifications'
+// arrivals on this process's monotonic clock, in microseconds) and
+// "server_missed K" (the vertical blanks that passed without one).
 #include <xcb/present.h>
 #include <xcb/xcb.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -75,17 +73,11 @@ int main(int argc, char** argv) {
     std::free(event);
   }
   // The first arrival only starts the clock.
-  const std::size_t n = arrivals.size() > 1 ? arrivals.size() - 1 : 0;
-  double sum = 0, sum_sq = 0, largest = 0;
+  std::printf("interval_list ");
   for (std::size_t i = 1; i < arrivals.size(); ++i) {
-    const double d = static_cast<double>(arrivals[i] - arrivals[i - 1]);
-    sum += d;
-    sum_sq += d * d;
-    if (d > largest) largest = d;
+    std::printf("%s%lld", i > 1 ? "," : "", static_cast<long long>(arrivals[i] - arrivals[i - 1]));
   }
-  const double mean = n > 0 ? sum / n : 0;
-  const double sd = n > 1 ? std::sqrt(std::max(0.0, (sum_sq - n * mean * mean) / (n - 1))) : 0;
-  std::printf("intervals=%zu mean_us=%.1f sd_us=%.1f max_us=%.1f missed=%ld\n", n, mean, sd, largest, missed);
+  std::printf("\nserver_missed %ld\n", missed);
   xcb_unregister_for_special_event(c, events);
   xcb_disconnect(c);
   return 0;

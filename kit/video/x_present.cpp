@@ -43,6 +43,33 @@ Rect Union(const Rect& a, const Rect& b) {
   return Rect{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 
+// Where two byte runs of `n` bytes that differ somewhere first and last
+// differ: eight bytes a step, then byte by byte within the word.
+std::size_t FirstDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) break;
+  }
+  while (a[i] == b[i]) ++i;
+  return i;
+}
+
+std::size_t LastDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+  std::size_t i = n;
+  for (; i >= 8; i -= 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i - 8, 8);
+    std::memcpy(&y, b + i - 8, 8);
+    if (x != y) break;
+  }
+  std::size_t j = i - 1;
+  while (a[j] == b[j]) --j;
+  return j;
+}
+
 // The smallest rectangle holding every pixel where `a` and `b` differ
 // (same size and layout; `b` is tightly packed with `b_pitch`).
 Rect Difference(const Surface& a, const std::uint8_t* b, int b_pitch) {
@@ -53,10 +80,8 @@ Rect Difference(const Surface& a, const std::uint8_t* b, int b_pitch) {
     const std::uint8_t* pa = a.Row<std::uint8_t>(y);
     const std::uint8_t* pb = b + static_cast<std::ptrdiff_t>(y) * b_pitch;
     if (std::memcmp(pa, pb, row_bytes) == 0) continue;
-    std::size_t first = 0;
-    while (pa[first] == pb[first]) ++first;  // a difference exists
-    std::size_t last = row_bytes - 1;
-    while (pa[last] == pb[last]) --last;
+    const std::size_t first = FirstDifference(pa, pb, row_bytes);
+    const std::size_t last = LastDifference(pa, pb, row_bytes);
     r.x0 = std::min(r.x0, static_cast<int>(first) / bpp);
     r.x1 = std::max(r.x1, static_cast<int>(last) / bpp + 1);
     r.y0 = std::min(r.y0, y);
@@ -380,9 +405,11 @@ bool XPresenter::Show(const Surface& frame, bool at_vblank, std::string* why) {
                        static_cast<std::uint16_t>(changed.y1 - changed.y0)};
   xcb_xfixes_set_region(c, region_, 1, &area);
   // At the next MSC (target 0, divisor 1: the next vertical blank that has
-  // not begun), or at once.
-  xcb_present_pixmap(c, window_, target.pixmap, serial_, 0, region_, 0, 0, 0, 0, 0, XCB_PRESENT_OPTION_NONE, 0,
-                     at_vblank ? 1 : 0, 0, 0, nullptr);
+  // not begun), or at once (asynchronous: a synchronised copy would still
+  // wait for a vertical blank).
+  xcb_present_pixmap(c, window_, target.pixmap, serial_, 0, region_, 0, 0, 0, 0, 0,
+                     at_vblank ? XCB_PRESENT_OPTION_NONE : XCB_PRESENT_OPTION_ASYNC, 0, at_vblank ? 1 : 0, 0, 0,
+                     nullptr);
   target.busy = true;
   xcb_flush(c);
   // Until it is reported shown the screen holds either frame.
