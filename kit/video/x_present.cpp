@@ -288,21 +288,12 @@ bool XPresenter::MakeBuffer(Buffer* b, std::string* why) {
   return true;
 }
 
+// The server frees the pixmaps, the segments' attachments and the event
+// selection with the connection; nothing here waits for it (it may be the
+// reason the kit is shutting down).
 XPresenter::~XPresenter() {
-  xcb_connection_t* c = c_.get();
-  if (c != nullptr && !xcb_connection_has_error(c)) {
-    if (event_id_ != 0) {
-      xcb_present_select_input(c, event_id_, window_, XCB_PRESENT_EVENT_MASK_NO_EVENT);
-    }
-    if (region_ != 0) xcb_xfixes_destroy_region(c, region_);
-    for (Buffer& b : buffers_) {
-      if (b.pixmap != 0) xcb_free_pixmap(c, b.pixmap);
-      if (b.segment != 0) xcb_shm_detach(c, b.segment);
-    }
-    // Everything above done before the memory goes.
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-  }
-  if (events_ != nullptr) xcb_unregister_for_special_event(c, events_);
+  if (events_ != nullptr) xcb_unregister_for_special_event(c_.get(), events_);
+  c_.reset();
   for (Buffer& b : buffers_) {
     if (b.pixels != nullptr) shmdt(b.pixels);
   }
