@@ -137,7 +137,9 @@ class XPresenter {
   // serial 0, until `buffer` is idle), within kReplyLimitNs.
   bool WaitFor(std::uint32_t serial, const Buffer* buffer, std::string* why);
   void Take(xcb_generic_event_t* event);
-  bool ConnectionFailed(std::string* why);
+  // Whether the connection broke or an error came back; `read`: reads
+  // what has arrived first (which may put Present's events in their queue).
+  bool ConnectionFailed(std::string* why, bool read = true);
 
   std::unique_ptr<xcb_connection_t, XcbDisconnect> c_;
   xcb_window_t window_ = 0;
@@ -299,14 +301,14 @@ XPresenter::~XPresenter() {
   }
 }
 
-bool XPresenter::ConnectionFailed(std::string* why) {
+bool XPresenter::ConnectionFailed(std::string* why, bool read) {
   xcb_connection_t* c = c_.get();
   if (xcb_connection_has_error(c)) {
     *why = "the connection to the X server failed";
     return true;
   }
   // Errors of requests sent unchecked (the window destroyed, say).
-  while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+  while (xcb_generic_event_t* event = read ? xcb_poll_for_event(c) : xcb_poll_for_queued_event(c)) {
     const bool error = event->response_type == 0;
     if (error) {
       const auto* e = reinterpret_cast<xcb_generic_error_t*>(event);
@@ -347,11 +349,14 @@ bool XPresenter::WaitFor(std::uint32_t serial, const Buffer* buffer, std::string
   auto done = [&] { return serial != 0 ? completed_serial_ == serial : !buffer->busy; };
   const std::int64_t deadline = MonotonicNs() + kReplyLimitNs;
   while (!done()) {
+    // Reads what has arrived when nothing is queued yet.
     if (xcb_generic_event_t* event = xcb_poll_for_special_event(c, events_)) {
       Take(event);
       continue;
     }
-    if (ConnectionFailed(why)) return false;
+    // Without reading: whatever a read put in Present's queue must be seen
+    // before the poll below waits for more.
+    if (ConnectionFailed(why, /*read=*/false)) return false;
     const std::int64_t left = deadline - MonotonicNs();
     if (left <= 0) {
       *why = serial != 0 ? "the X server did not report a frame shown within a second"
