@@ -12,6 +12,11 @@
 //                        millisecond, to the start-up time);
 //   --unthrottled W N    pacing off; after W warm-up frames, measures N
 //                        frames and prints "frames N cpu_ns C wall_ns W";
+//   --intervals W S      pacing on, as in the real game; after W warm-up
+//                        frames, the times between PresentFrame calls for S
+//                        seconds: "interval_list d1,d2,..." (us), then
+//                        "server_missed K" (vertical blanks the X server
+//                        saw pass between frames; -1 without X Present);
 //   --throw              holds the X key (the throw button) through the X
 //                        server's test extension from the first frame on, so
 //                        the square flies as in the reference's --throw.
@@ -26,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "game/action_demo.h"
 #include "tests/support/kit_test_hooks.h"
@@ -68,6 +74,7 @@ int main(int argc, char** argv) {
   bool first_frame = false;
   bool hold_throw = false;
   long warmup = 0, frames = 0;
+  double interval_seconds = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--first-frame") {
@@ -75,14 +82,17 @@ int main(int argc, char** argv) {
     } else if (arg == "--unthrottled" && i + 2 < argc) {
       warmup = std::strtol(argv[++i], nullptr, 10);
       frames = std::strtol(argv[++i], nullptr, 10);
+    } else if (arg == "--intervals" && i + 2 < argc) {
+      warmup = std::strtol(argv[++i], nullptr, 10);
+      interval_seconds = std::strtod(argv[++i], nullptr);
     } else if (arg == "--throw") {
       hold_throw = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--first-frame | --unthrottled W N] [--throw]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--first-frame | --unthrottled W N | --intervals W S] [--throw]\n", argv[0]);
       return 2;
     }
   }
-  if (!first_frame && frames <= 0) {
+  if (!first_frame && frames <= 0 && interval_seconds <= 0) {
     std::fprintf(stderr, "game_probe: nothing to measure\n");
     return 2;
   }
@@ -91,11 +101,26 @@ int main(int argc, char** argv) {
   long presented = 0;
   std::int64_t cpu0 = 0, wall0 = 0;
   bool done = false;
-  if (!first_frame) kit::SetPresentPacing(false);
+  std::vector<std::int64_t> times;
+  std::uint64_t missed0 = 0;
+  if (!first_frame && interval_seconds <= 0) kit::SetPresentPacing(false);
   kit::SetFrameObserver([&](const kit::Surface&) {
     if (done) return;
     ++presented;
-    if (first_frame) {
+    if (interval_seconds > 0) {
+      if (presented <= warmup) return;
+      const std::int64_t now = ClockNs(CLOCK_MONOTONIC);
+      if (times.empty()) missed0 = kit::XPresentStatistics().missed_vblanks;
+      times.push_back(now);
+      if (now - times.front() < static_cast<std::int64_t>(interval_seconds * 1e9)) return;
+      std::printf("interval_list ");
+      for (std::size_t i = 1; i < times.size(); ++i) {
+        std::printf("%s%lld", i > 1 ? "," : "", static_cast<long long>((times[i] - times[i - 1]) / 1000));
+      }
+      const kit::XPresentReport report = kit::XPresentStatistics();
+      std::printf("\nserver_missed %lld\n", report.active ? static_cast<long long>(report.missed_vblanks - missed0) : -1LL);
+      done = true;
+    } else if (first_frame) {
       if (presented < 2) return;
       std::printf("first_frame_ns %lld\n", static_cast<long long>(ClockNs(CLOCK_MONOTONIC)));
       done = true;

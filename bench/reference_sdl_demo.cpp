@@ -13,7 +13,11 @@
 //   --unthrottled W N    W warm-up frames, then N measured frames as fast as
 //                        they go; prints "frames N cpu_ns C wall_ns W";
 //   --first-frame        presents one frame, prints "first_frame_ns T" (the
-//                        CLOCK_MONOTONIC time just after the present), ends.
+//                        CLOCK_MONOTONIC time just after the present), ends;
+//   --vsync W S          the renderer made with SDL_RENDERER_PRESENTVSYNC
+//                        and no pacing of its own; after W warm-up frames,
+//                        the times between the returns of SDL_RenderPresent
+//                        for S seconds: "interval_list d1,d2,..." (us).
 //   --throw              holds the throw button (the square flies again and
 //                        again); otherwise the pad is idle.
 // Pictures are read from the working directory, by the game's file names.
@@ -196,8 +200,9 @@ int Fail(const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  enum class Mode { kPaced, kUnthrottled, kFirstFrame } mode = Mode::kPaced;
+  enum class Mode { kPaced, kUnthrottled, kFirstFrame, kVsync } mode = Mode::kPaced;
   long warmup = 0, frames = 0;
+  double vsync_seconds = 0;
   bool hold_throw = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -209,10 +214,14 @@ int main(int argc, char** argv) {
       mode = Mode::kUnthrottled;
       warmup = std::strtol(argv[++i], nullptr, 10);
       frames = std::strtol(argv[++i], nullptr, 10);
+    } else if (arg == "--vsync" && i + 2 < argc) {
+      mode = Mode::kVsync;
+      warmup = std::strtol(argv[++i], nullptr, 10);
+      vsync_seconds = std::strtod(argv[++i], nullptr);
     } else if (arg == "--throw") {
       hold_throw = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--paced | --unthrottled W N | --first-frame] [--throw]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--paced | --unthrottled W N | --first-frame | --vsync W S] [--throw]\n", argv[0]);
       return 2;
     }
   }
@@ -226,7 +235,8 @@ int main(int argc, char** argv) {
     demo.pad = hold_throw ? 0x20 : 0;
     demo.window.reset(SDL_CreateWindow("Reference", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480, 0));
     if (!demo.window) return Fail("SDL_CreateWindow");
-    demo.renderer.reset(SDL_CreateRenderer(demo.window.get(), -1, 0));
+    demo.renderer.reset(
+        SDL_CreateRenderer(demo.window.get(), -1, mode == Mode::kVsync ? SDL_RENDERER_PRESENTVSYNC : 0));
     if (!demo.renderer) return Fail("SDL_CreateRenderer");
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(demo.renderer.get(), &info);
@@ -260,6 +270,20 @@ int main(int argc, char** argv) {
         const std::int64_t wall1 = ClockNs(CLOCK_MONOTONIC);
         std::printf("frames %ld cpu_ns %lld wall_ns %lld\n", frames, static_cast<long long>(cpu1 - cpu0),
                     static_cast<long long>(wall1 - wall0));
+        break;
+      }
+      case Mode::kVsync: {
+        for (long i = 0; i < warmup; ++i) demo.Frame();
+        std::int64_t last = ClockNs(CLOCK_MONOTONIC);
+        const std::int64_t end = last + static_cast<std::int64_t>(vsync_seconds * 1e9);
+        std::printf("interval_list ");
+        for (const char* separator = ""; last < end && g_stop == 0 && !demo.closed; separator = ",") {
+          demo.Frame();
+          const std::int64_t now = ClockNs(CLOCK_MONOTONIC);
+          std::printf("%s%lld", separator, static_cast<long long>((now - last) / 1000));
+          last = now;
+        }
+        std::printf("\n");
         break;
       }
       case Mode::kPaced: {

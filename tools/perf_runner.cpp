@@ -20,7 +20,22 @@
 //   5. every other Google Benchmark in the bench folder (bench_*), run with
 //      JSON output; each figure is set against its own same-run reference:
 //      the benchmark's "x_memcpy" counter where it has one, else a benchmark
-//      of the same executable named Memcpy, Reference, Plain or Baseline.
+//      of the same executable named Memcpy, Reference, Plain or Baseline;
+//   6. frame intervals at the display rate: S seconds of times between
+//      frames, from game_probe --intervals (the game as it runs, through X
+//      Present, and again with ACTIONKIT_NO_X_PRESENT=1 on the kit's own
+//      clock), from reference_sdl_demo --vsync (SDL's renderer with vsync
+//      on), and from reference_present_clock, a bare client that only asks
+//      the X server for a notification at each vertical blank: the server's
+//      own clock, which the other three are set against;
+//   7. CPU of the game and the X server together (schedstat of both, as in
+//      step 2) over S seconds in three states: paused (another window of
+//      ours has the focus), idle at the display rate, and walking (the right
+//      and left arrows held in turn, half a second each, through XTest);
+//      each against the same game with ACTIONKIT_NO_X_PRESENT=1.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -31,6 +46,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <thread>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -115,6 +133,9 @@ struct ChildRun {
   std::int64_t run_ns = 0;
   pid_t xserver = 0;
   std::int64_t timeout_ns = 60'000'000'000;
+  std::vector<std::pair<std::string, std::string>> env;  // set in the child
+  // Called once the child has settled; sampling starts half a second later.
+  std::function<void()> on_settled;
 };
 
 ChildResult RunChild(const ChildRun& run) {
@@ -136,6 +157,7 @@ ChildResult RunChild(const ChildRun& run) {
     dup2(pipe_fds[1], STDOUT_FILENO);
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (err >= 0) dup2(err, STDERR_FILENO);
+    for (const auto& [name, value] : run.env) setenv(name.c_str(), value.c_str(), 1);
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -170,6 +192,10 @@ ChildResult RunChild(const ChildRun& run) {
 
   if (run.run_ns > 0) {
     poll_until(result.fork_ns + run.settle_ns);
+    if (!reaped && run.on_settled) {
+      run.on_settled();
+      poll_until(MonotonicNs() + 500'000'000);
+    }
     if (!reaped) {
       const auto cpu0 = ProcessRunNs(pid);
       const auto x0 = xserver_ns();
@@ -386,6 +412,111 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
+// --- frame intervals ----------------------------------------------------------------
+
+struct Intervals {
+  std::size_t n = 0;
+  double mean_us = NAN, sd_us = NAN, max_us = NAN;
+  long missed = -1;  // intervals that spanned more than one period, in periods
+};
+
+// The "interval_list d1,d2,..." of a child's output, in microseconds;
+// `period_us` is the display's period the missed vertical blanks are
+// counted in.
+Intervals IntervalsOf(const std::string& out, double period_us) {
+  Intervals r;
+  const auto at = out.find("interval_list ");
+  if (at == std::string::npos) return r;
+  std::vector<double> d;
+  std::istringstream in(out.substr(at + 14, out.find('\n', at) - at - 14));
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    if (!item.empty()) d.push_back(std::strtod(item.c_str(), nullptr));
+  }
+  if (d.size() < 2) return r;
+  double sum = 0, largest = 0;
+  for (double v : d) {
+    sum += v;
+    largest = std::max(largest, v);
+  }
+  const double mean = sum / d.size();
+  double sq = 0;
+  r.missed = 0;
+  for (double v : d) {
+    sq += (v - mean) * (v - mean);
+    if (!std::isnan(period_us)) r.missed += std::max(0L, std::lround(v / period_us) - 1);
+  }
+  r.n = d.size();
+  r.mean_us = mean;
+  r.sd_us = std::sqrt(sq / (d.size() - 1));
+  r.max_us = largest;
+  return r;
+}
+
+std::string Describe(const Intervals& i) {
+  if (i.n == 0) return "n/a";
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "mean %.3f ms, sd %.2f ms, largest %.1f ms, missed %ld (%zu intervals)",
+                i.mean_us / 1e3, i.sd_us / 1e3, i.max_us / 1e3, i.missed, i.n);
+  return buf;
+}
+
+// --- the desktop's part in the CPU rows ------------------------------------------
+
+// Takes the focus from the game with a window of its own, or holds walking
+// keys through XTest, on a connection of its own to the X server.
+class Desktop {
+ public:
+  Desktop() : display_(XOpenDisplay(nullptr)) {}
+  ~Desktop() {
+    StopWalking();
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  bool ok() const { return display_ != nullptr; }
+
+  // Maps a small window and gives it the focus once it is viewable.
+  void TakeFocus() {
+    if (display_ == nullptr) return;
+    const Window w = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 64, 64, 0, 0, 0);
+    XMapRaised(display_, w);
+    for (int i = 0; i < 200; ++i) {
+      XWindowAttributes a{};
+      XGetWindowAttributes(display_, w, &a);
+      if (a.map_state == IsViewable) break;
+      SleepNs(10'000'000);
+    }
+    XSetInputFocus(display_, w, RevertToParent, CurrentTime);
+    XSync(display_, False);
+  }
+
+  // Right and left arrows held in turn, half a second each, until stopped.
+  void StartWalking() {
+    stop_ = false;
+    walker_ = std::thread([this] {
+      Display* d = XOpenDisplay(nullptr);
+      if (d == nullptr) return;
+      const KeyCode keys[2] = {XKeysymToKeycode(d, XK_Right), XKeysymToKeycode(d, XK_Left)};
+      for (int turn = 0; !stop_; turn ^= 1) {
+        XTestFakeKeyEvent(d, keys[turn], True, CurrentTime);
+        XFlush(d);
+        for (int i = 0; i < 50 && !stop_; ++i) SleepNs(10'000'000);
+        XTestFakeKeyEvent(d, keys[turn], False, CurrentTime);
+        XFlush(d);
+      }
+      XCloseDisplay(d);
+    });
+  }
+  void StopWalking() {
+    stop_ = true;
+    if (walker_.joinable()) walker_.join();
+  }
+
+ private:
+  Display* display_ = nullptr;
+  std::atomic<bool> stop_ = false;
+  std::thread walker_;
+};
+
 std::string Usage() {
   return "usage: perf_runner --bench-dir DIR --game PATH --assets DIR [--xserver-pid PID] [--seconds S]\n"
          "                   [--repeats R] [--frames N] [--quick]\n";
@@ -462,7 +593,7 @@ int main(int argc, char** argv) {
   const std::string warm_text = std::to_string(std::max(30L, frames / 10));
 
   // 1. The unthrottled frame.
-  std::fprintf(stderr, "[1/5] unthrottled frames (%d runs each)\n", std::max(1, repeats / 2));
+  std::fprintf(stderr, "[1/7] unthrottled frames (%d runs each)\n", std::max(1, repeats / 2));
   {
     std::vector<double> game_cpu, game_wall, ref_cpu, ref_wall;
     for (int r = 0; r < std::max(1, repeats / 2); ++r) {
@@ -489,7 +620,7 @@ int main(int argc, char** argv) {
   }
 
   // 2 and 4. CPU at the display rate, and peak memory of the same runs.
-  std::fprintf(stderr, "[2/5] %.0f s each at the display rate\n", seconds);
+  std::fprintf(stderr, "[2/7] %.0f s each at the display rate\n", seconds);
   {
     double per_second[2] = {NAN, NAN}, xserver_per_second[2] = {NAN, NAN}, rss_kib[2] = {NAN, NAN};
     for (int which = 0; which < 2; ++which) {
@@ -525,7 +656,7 @@ int main(int argc, char** argv) {
   }
 
   // 3. Start-up to the first presented frame.
-  std::fprintf(stderr, "[3/5] start-up (%d runs each)\n", repeats);
+  std::fprintf(stderr, "[3/7] start-up (%d runs each)\n", repeats);
   {
     std::vector<double> times[2];
     for (int r = 0; r <= repeats; ++r) {
@@ -548,7 +679,7 @@ int main(int argc, char** argv) {
   }
 
   // 5. The other benchmarks, each against its own same-run reference.
-  std::fprintf(stderr, "[4/5] other benchmarks\n");
+  std::fprintf(stderr, "[4/7] other benchmarks\n");
   {
     std::vector<std::string> binaries;
     for (const auto& entry : fs::directory_iterator(bench_dir)) {
@@ -593,7 +724,95 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::fprintf(stderr, "[5/5] done\n");
+  // 6. Frame intervals at the display rate.
+  std::fprintf(stderr, "[5/7] frame intervals, %.0f s each\n", seconds);
+  {
+    const std::string clock_program = bench_dir + "/reference_present_clock";
+    const std::string s_text = Fmt("%.0f", seconds);
+    struct Source {
+      std::string program;
+      std::vector<std::string> args;
+      std::vector<std::pair<std::string, std::string>> env;
+      std::string out;
+    };
+    Source sources[] = {
+        {clock_program, {"--seconds", s_text}, {}, ""},
+        {probe, {"--intervals", "60", s_text}, {}, ""},
+        {probe, {"--intervals", "60", s_text}, {{"ACTIONKIT_NO_X_PRESENT", "1"}}, ""},
+        {reference, {"--vsync", "60", s_text}, {}, ""},
+    };
+    for (Source& source : sources) {
+      if (access(source.program.c_str(), X_OK) != 0) continue;
+      ChildRun run;
+      run.workdir = work;
+      run.program = source.program;
+      run.args = source.args;
+      run.env = source.env;
+      const ChildResult res = RunChild(run);
+      if (res.ok) source.out = res.out;
+    }
+    const Intervals clock = IntervalsOf(sources[0].out, NAN);
+    const double period = std::isnan(clock.mean_us) ? 1e6 / 60 : clock.mean_us;
+    const Intervals clock_counted = IntervalsOf(sources[0].out, period);
+    rows.push_back({"6. Frame intervals: the X server's own clock (bare Present client)", Describe(clock_counted), "-",
+                    "-", "-", "-"});
+    const char* titles[] = {"", "6a. Frame intervals: the game through X Present",
+                            "6b. Frame intervals: the game on the kit's own clock (Present off)",
+                            "6c. Frame intervals: plain SDL2 with vsync on"};
+    for (int i = 1; i < 4; ++i) {
+      const Intervals mine = IntervalsOf(sources[i].out, period);
+      std::string ours = Describe(mine);
+      const auto server_missed = Field(sources[i].out, "server_missed");
+      if (server_missed && *server_missed >= 0) ours += Fmt("; server saw %.0f missed", *server_missed);
+      const double sd_diff = (mine.sd_us - clock.sd_us) / 1e3;
+      const bool met = mine.n > 0 && mine.missed == 0 && sd_diff <= 0.1 &&
+                       (!server_missed || *server_missed <= 0);
+      rows.push_back({titles[i], ours, "the clock: sd " + Fmt("%.2f ms", clock.sd_us / 1e3),
+                      Fmt("sd %+.2f ms", sd_diff), i == 1 ? "no missed; sd at most the clock's + 0.1 ms" : "-",
+                      i == 1 ? (mine.n == 0 ? "?" : (met ? "yes" : "NO")) : "-"});
+    }
+  }
+
+  // 7. CPU of the game and the X server together, in three states.
+  std::fprintf(stderr, "[6/7] CPU with the X server's, paused, idle and walking, %.0f s each\n", seconds);
+  if (xserver > 0) {
+    struct State {
+      const char* title;
+      double aim;  // share of a core
+      int kind;    // 0 paused, 1 idle, 2 walking
+    };
+    const State states[] = {{"7a. CPU paused (another window active), game + X server", 0.002, 0},
+                            {"7b. CPU idle at 60 Hz, game + X server", 0.015, 1},
+                            {"7c. CPU walking at 60 Hz, game + X server", 0.03, 2}};
+    for (const State& state : states) {
+      double share[2] = {NAN, NAN};
+      for (int present_off = 0; present_off < 2; ++present_off) {
+        Desktop desktop;
+        ChildRun run;
+        run.workdir = work;
+        run.program = game;
+        run.settle_ns = 2'000'000'000;
+        run.run_ns = static_cast<std::int64_t>(seconds * 1e9);
+        run.xserver = xserver;
+        if (present_off == 1) run.env = {{"ACTIONKIT_NO_X_PRESENT", "1"}};
+        if (state.kind == 0) run.on_settled = [&] { desktop.TakeFocus(); };
+        if (state.kind == 2) run.on_settled = [&] { desktop.StartWalking(); };
+        const ChildResult res = RunChild(run);
+        desktop.StopWalking();
+        if (res.window_cpu_ns && res.window_xserver_ns && res.window_wall_ns > 0) {
+          share[present_off] = static_cast<double>(*res.window_cpu_ns + *res.window_xserver_ns) / res.window_wall_ns;
+        }
+      }
+      rows.push_back({state.title, Fmt("%.2f %%", share[0] * 100),
+                      "Present off: " + Fmt("%.2f %%", share[1] * 100), Ratio(share[0], share[1]),
+                      "<= " + Fmt("%.1f %%", state.aim * 100),
+                      std::isnan(share[0]) ? "?" : (share[0] <= state.aim ? "yes" : "NO")});
+    }
+  } else {
+    rows.push_back({"7. CPU with the X server's", "n/a (the X server's process is not known)", "", "", "", ""});
+  }
+
+  std::fprintf(stderr, "[7/7] done\n");
   long cores = sysconf(_SC_NPROCESSORS_ONLN);
   std::printf("Machine: %s, %ld cores; display %s; reference renderer: %s\n", CpuModel().c_str(), cores,
               std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "?", renderer.c_str());

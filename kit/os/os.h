@@ -72,6 +72,14 @@ void RestoreEndSignalHandlers();
 // Whether an end signal was noted since the install.
 bool EndSignalTaken();
 
+// --- waiting ---------------------------------------------------------------------
+
+// Sleeps until the connection `handle` (a descriptor of the window system's
+// connection; -1 for none) has something to read, an end signal arrives, or
+// `timeout_ns` has passed. An end signal taken while no one waits makes the
+// next wait return at once.
+void WaitForReadableOrEndSignal(std::intptr_t handle, std::int64_t timeout_ns);
+
 // --- the clock -------------------------------------------------------------------
 
 // A monotonic clock in nanoseconds.

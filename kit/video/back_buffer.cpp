@@ -9,6 +9,7 @@
 #include "video/kit_state.h"
 #include "video/platform_state.h"
 #include "video/window_parts.h"
+#include "video/x_present.h"
 #include <actionkit.h>
 
 namespace kit {
@@ -113,6 +114,7 @@ void ShowBackBuffer() {
   if (screen == nullptr || b.back.pixels == nullptr) return;
   if (b.back.pixels != screen->pixels) CopyPixels(b.back, ViewOf(screen, b.back.layout));
   SDL_UpdateWindowSurface(Window());
+  ForgetXPresentScreen();
 }
 
 void DestroyWindow() {

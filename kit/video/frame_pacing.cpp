@@ -1,11 +1,14 @@
 // Frame pacing: the refresh rate of the window's display and PresentFrame,
-// which waits for the next vertical blank on a grid of that period.
+// which shows the frame at the display's next vertical blank through X
+// Present (x_present.h) or, where that is missing, waits for it on a grid
+// of the refresh period.
 #include "core/app_log.h"
 #include "core/call_lock.h"
 #include "os/os.h"
 #include "video/kit_internal.h"
 #include "video/platform_state.h"
 #include "video/window_parts.h"
+#include "video/x_present.h"
 #include <actionkit.h>
 
 namespace kit {
@@ -48,6 +51,8 @@ int PresentFrame() {
   const Surface* back = ReadyBackBuffer();
   if (back == nullptr) return -1;
   if (g.observer) g.observer(*back);
+  // At the display's own vertical blank where the X server offers it.
+  if (Window() != nullptr && ShowThroughXPresent(*back, g.paced)) return 0;
   if (g.paced) {
     // The next vertical blank, on a grid of the display's refresh period.
     // The grid starts at the first frame, which is shown at once.

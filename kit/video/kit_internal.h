@@ -13,7 +13,7 @@ namespace kit {
 // --- the window layer (start_up, message_pump, back_buffer) ----------------
 
 // The inactive-window wait every public operation runs first: while the
-// window is unfocused or minimised, pump messages a millisecond apart.
+// window is unfocused or minimised, sleep until messages come and pump them.
 // Returns false when the program must end. Does nothing off the window's
 // thread or while the platform is not started.
 bool WaitWhileInactive();

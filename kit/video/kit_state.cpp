@@ -7,6 +7,7 @@
 #include "pictures/picture_table.h"
 #include "video/window_parts.h"
 #include "video/x11_link.h"
+#include "video/x_present.h"
 
 namespace kit {
 namespace {
@@ -46,6 +47,8 @@ WindowHold::~WindowHold() {
   }
   cursor.reset();
 }
+
+PresentHold::~PresentHold() { StopXPresent(); }
 
 PicturesHold::~PicturesHold() { ReleasePictures(); }
 

@@ -3,7 +3,8 @@
 // half-way). Its members are declared in the order they come to life, so
 // destroying it releases them in the opposite order, which is the
 // shut-down sequence: the upkeep thread stopped, the input module ended,
-// the pictures freed, the window closed, the back buffer freed, SDL's video
+// the pictures freed, the X Present pixmaps let go, the window closed, the
+// back buffer freed, SDL's video
 // shut, the second-copy lock given back and, last, the log closed.
 //
 // Each member's release is safe on a member that was never filled in, so a
@@ -73,6 +74,12 @@ struct WindowHold {
   ~WindowHold();
 };
 
+// Presentation through X Present (x_present.h): its connection and shared
+// pixmaps. Released before the window they are presented to.
+struct PresentHold {
+  ~PresentHold();
+};
+
 // The picture table's part in a run: every picture freed at the end.
 struct PicturesHold {
   ~PicturesHold();
@@ -109,6 +116,7 @@ struct Kit {
   VideoSession video;
   BackBufferStore back_buffer;
   WindowHold window;
+  PresentHold present;
   PicturesHold pictures;
   InputHold input;
   UpkeepThread upkeep;

@@ -5,6 +5,7 @@
 #include "video/event_intake.h"
 #include "video/kit_internal.h"
 #include "video/kit_state.h"
+#include "video/message_wait.h"
 #include "video/platform_state.h"
 #include "video/window_parts.h"
 #include "video/x11_link.h"
@@ -150,7 +151,7 @@ int ProcessMessage() {
   if (!g.started || !OnWindowThread()) return 0;  // upkeep pass: nothing this game uses
   DispatchMessages();
   while (!g.ended && !WindowActive()) {
-    SDL_Delay(1);
+    WaitForMessages();
     DispatchMessages();
   }
   if (g.ended) return -1;

@@ -24,6 +24,7 @@
 #include "video/window_checks.h"
 #include "video/window_parts.h"
 #include "video/x11_link.h"
+#include "video/x_present.h"
 #include <actionkit.h>
 
 namespace kit {
@@ -268,6 +269,7 @@ int StartUp() {
   SDL_VERSION(&wm_info.version);
   if (SDL_GetWindowWMInfo(kit.window.window.get(), &wm_info) == SDL_TRUE && wm_info.subsystem == SDL_SYSWM_X11) {
     WatchXWindow(wm_info.info.x11.display, wm_info.info.x11.window);
+    StartXPresent(DisplayString(wm_info.info.x11.display), wm_info.info.x11.window, layout);
   }
 
   g.refresh_display = -1;

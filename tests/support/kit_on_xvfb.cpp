@@ -9,8 +9,8 @@ namespace testing_support {
 
 using namespace std::chrono_literals;
 
-void KitOnXvfb::UseServer(int width, int height, int depth) {
-  server_ = std::make_unique<XvfbServer>(width, height, depth);
+void KitOnXvfb::UseServer(int width, int height, int depth, std::vector<std::string> server_args) {
+  server_ = std::make_unique<XvfbServer>(width, height, depth, std::move(server_args));
   ASSERT_TRUE(server_->ok()) << "Xvfb did not start";
   ::chmod(runtime_.path().c_str(), 0700);
   env_.push_back(std::make_unique<ScopedEnv>("DISPLAY", server_->display()));

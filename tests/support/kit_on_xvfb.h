@@ -24,7 +24,7 @@ class KitOnXvfb : public ::testing::Test {
 
  protected:
   // Starts the X server and points the kit at it; call first.
-  void UseServer(int width = 1024, int height = 768, int depth = 24);
+  void UseServer(int width = 1024, int height = 768, int depth = 24, std::vector<std::string> server_args = {});
   // InitPlatform, then finds the window it made.
   void StartKit();
   void TearDown() override;

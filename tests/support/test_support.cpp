@@ -181,7 +181,7 @@ void ChildProcess::Signal(int sig) {
   if (Running()) ::kill(pid_, sig);
 }
 
-XvfbServer::XvfbServer(int width, int height, int depth) {
+XvfbServer::XvfbServer(int width, int height, int depth, std::vector<std::string> extra_args) {
   // Display numbers from a range tests own; the lock file Xvfb makes tells
   // which are taken. Several test processes may race for one: Xvfb refuses
   // a taken display and we move on.
@@ -190,10 +190,10 @@ XvfbServer::XvfbServer(int width, int height, int depth) {
     const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
     if (fs::exists(lock) || fs::exists(socket)) continue;
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
-    auto server = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"Xvfb", ":" + std::to_string(n), "-screen", "0", screen, "-nolisten", "tcp",
-                                 "-noreset"},
-        ChildProcess::Options{{}, {}, /*quiet=*/true});
+    std::vector<std::string> args{"Xvfb", ":" + std::to_string(n), "-screen", "0", screen, "-nolisten", "tcp",
+                                  "-noreset"};
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
+    auto server = std::make_unique<ChildProcess>(args, ChildProcess::Options{{}, {}, /*quiet=*/true});
     const bool up = WaitUntil([&] { return fs::exists(socket) || !server->Running(); }, std::chrono::seconds(10));
     if (up && server->Running()) {
       display_number_ = n;

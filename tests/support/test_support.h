@@ -107,7 +107,8 @@ class ChildProcess {
 // goes away.
 class XvfbServer {
  public:
-  explicit XvfbServer(int width = 1024, int height = 768, int depth = 24);
+  // `extra_args` go on Xvfb's command line (e.g. "-extension", "MIT-SHM").
+  explicit XvfbServer(int width = 1024, int height = 768, int depth = 24, std::vector<std::string> extra_args = {});
   ~XvfbServer();
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;

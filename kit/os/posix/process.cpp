@@ -1,9 +1,13 @@
 // Signals and the clock on POSIX.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <algorithm>
 
 #include "os/os.h"
 
@@ -11,8 +15,28 @@ namespace kit {
 namespace {
 
 volatile std::sig_atomic_t g_end_signal = 0;
+// Written by the signal handler so that a thread asleep in
+// WaitForReadableOrEndSignal wakes at once, whichever thread took the
+// signal. Made once and kept for the process's life.
+int g_wake_pipe[2] = {-1, -1};
 
-extern "C" void OnEndSignal(int) { g_end_signal = 1; }
+extern "C" void OnEndSignal(int) {
+  g_end_signal = 1;
+  if (g_wake_pipe[1] >= 0) {
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_wake_pipe[1], &byte, 1);  // a full pipe already wakes
+    errno = saved;
+  }
+}
+
+void MakeWakePipe() {
+  if (g_wake_pipe[0] >= 0) return;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;  // waits then end only by their time limit
+  g_wake_pipe[0] = fds[0];
+  g_wake_pipe[1] = fds[1];
+}
 
 struct sigaction g_old_int {};
 struct sigaction g_old_term {};
@@ -31,6 +55,7 @@ bool g_signals_installed = false;
 void InstallEndSignalHandlers() {
   if (g_signals_installed) return;  // a signal taken since must not be forgotten
   g_end_signal = 0;
+  MakeWakePipe();
   struct sigaction action {};
   action.sa_handler = OnEndSignal;
   sigemptyset(&action.sa_mask);
@@ -56,6 +81,31 @@ void RestoreEndSignalHandlers() {
 }
 
 bool EndSignalTaken() { return g_end_signal != 0; }
+
+void WaitForReadableOrEndSignal(std::intptr_t handle, std::int64_t timeout_ns) {
+  pollfd fds[2] = {{g_wake_pipe[0], POLLIN, 0}, {static_cast<int>(handle), POLLIN, 0}};
+  const int count = handle >= 0 ? 2 : 1;
+  if (g_end_signal != 0) return;
+  const std::int64_t deadline = MonotonicNs() + timeout_ns;
+  for (;;) {
+    const std::int64_t left = deadline - MonotonicNs();
+    if (left <= 0) return;
+    // Rounded up: a wait cut short by rounding would only come back for the rest.
+    const int left_ms = static_cast<int>(std::min<std::int64_t>((left + 999'999) / 1'000'000, 60'000));
+    const int ready = ::poll(fds, count, left_ms);
+    if (ready < 0 && errno == EINTR) {
+      if (g_end_signal != 0) return;
+      continue;
+    }
+    if (ready <= 0) return;  // time up, or nothing to wait on (the caller's loop decides)
+    if ((fds[0].revents & POLLIN) != 0) {
+      char bytes[64];
+      while (::read(g_wake_pipe[0], bytes, sizeof bytes) > 0) {
+      }
+    }
+    return;
+  }
+}
 
 std::int64_t MonotonicNs() {
   timespec ts{};
