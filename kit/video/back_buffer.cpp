@@ -28,6 +28,35 @@ void CopyPixels(const Surface& from, const Surface& to) {
   for (int y = 0; y < from.height; ++y) std::memcpy(to.Row<std::uint8_t>(y), from.Row<std::uint8_t>(y), row_bytes);
 }
 
+// Whether `screen` holds pixels in `layout` itself, so the kit can draw
+// straight into it.
+bool DrawableInPlace(const SDL_Surface* screen, PixelLayout layout) {
+  switch (screen->format->format) {
+    case SDL_PIXELFORMAT_RGB888:
+    case SDL_PIXELFORMAT_ARGB8888:
+      return layout == PixelLayout::kXrgb8888;
+    case SDL_PIXELFORMAT_RGB565:
+      return layout == PixelLayout::kRgb565;
+    default:
+      return false;
+  }
+}
+
+// A window surface of the back buffer's size in pixels but another order
+// of their components (the web page's canvas is X8B8G8R8): the back buffer
+// stays a buffer of ours, and each frame shown is converted into the
+// surface. False when there is no such surface.
+bool ShowConverted(const Surface& back) {
+  SDL_Surface* screen = WindowSurface();
+  if (screen == nullptr || screen->w < kScreenWidth || screen->h < kScreenHeight ||
+      static_cast<int>(SDL_BYTESPERPIXEL(screen->format->format)) != BytesPerPixel(back.layout)) {
+    return false;
+  }
+  const Uint32 from = back.layout == PixelLayout::kXrgb8888 ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_RGB565;
+  return SDL_ConvertPixels(kScreenWidth, kScreenHeight, from, back.pixels, back.pitch, screen->format->format,
+                           screen->pixels, screen->pitch) == 0;
+}
+
 void FillBlack(const Surface& surface) {
   const auto row_bytes = static_cast<std::size_t>(surface.width) * BytesPerPixel(surface.layout);
   for (int y = 0; y < surface.height; ++y) std::memset(surface.Row<std::uint8_t>(y), 0, row_bytes);
@@ -47,7 +76,7 @@ SDL_Surface* UsableWindowSurface() {
   if (!g.window) return nullptr;
   SDL_Surface* screen = WindowSurface();
   if (screen == nullptr || screen->w < kScreenWidth || screen->h < kScreenHeight ||
-      static_cast<int>(SDL_BYTESPERPIXEL(screen->format->format)) != BytesPerPixel(g.back.layout)) {
+      !DrawableInPlace(screen, g.back.layout)) {
     return nullptr;
   }
   return screen;
@@ -100,8 +129,12 @@ Surface* ReadyBackBuffer() {
 void ShowBackBuffer() {
   PlatformState& g = State();
   ReadyBackBuffer();
+  if (g.back.pixels == nullptr) return;
   SDL_Surface* screen = UsableWindowSurface();
-  if (screen == nullptr || g.back.pixels == nullptr) return;
+  if (screen == nullptr) {
+    if (g.window && ShowConverted(g.back)) SDL_UpdateWindowSurface(g.window.get());
+    return;
+  }
   if (g.back.pixels != screen->pixels) CopyPixels(g.back, ViewOf(screen, g.back.layout));
   SDL_UpdateWindowSurface(g.window.get());
 }

@@ -47,6 +47,9 @@ int PresentFrame() {
   PlatformState& g = State();
   if (ReadyBackBuffer() == nullptr) return -1;
   if (g.observer) g.observer(g.back);
+#if defined(__EMSCRIPTEN__)
+  if (g.paced) WaitForAnimationFrame();
+#else
   if (g.paced) {
     // The next vertical blank, on a grid of the display's refresh period.
     // The grid starts at the first frame, which is shown at once.
@@ -58,6 +61,7 @@ int PresentFrame() {
       SleepUntilNs(next);
     }
   }
+#endif
   if (!g.window) return -1;
   ShowBackBuffer();
   return 0;

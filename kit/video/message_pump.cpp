@@ -119,7 +119,11 @@ bool WindowActive() {
   if (!g.window) return false;
   const Uint32 flags = SDL_GetWindowFlags(g.window.get());
   if ((flags & SDL_WINDOW_MINIMIZED) != 0) return false;
+#if defined(__EMSCRIPTEN__)
+  return WebPageActive();
+#else
   return g.focus_always || (flags & SDL_WINDOW_INPUT_FOCUS) != 0;
+#endif
 }
 
 void CloseWindow() {
