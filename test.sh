@@ -9,7 +9,8 @@
 #            Debian's headless Chromium by tests/web/web_test.mjs, and its
 #            recorded frames and log checked by web_run_check
 # Every stage runs even when an earlier one failed; the exit code is non-zero
-# if any failed. FUZZ_SECONDS and SOAK_FRAMES shorten a local run.
+# if any failed. FUZZ_SECONDS and SOAK_FRAMES shorten a local run; stage
+# names as arguments (./test.sh web) run only those.
 set -uo pipefail
 source "$(dirname "$0")/tools/setup.sh"
 set +e
@@ -24,9 +25,11 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
 passed=()
 failed=()
+wanted=("$@")
 stage() {  # stage NAME COMMAND...
   local name="$1"
   shift
+  if [ ${#wanted[@]} -gt 0 ] && [[ " ${wanted[*]} " != *" $name "* ]]; then return 0; fi
   echo
   echo "=== $name: $(date +%T)"
   local start=$SECONDS
