@@ -5,8 +5,18 @@
 # reach, and no Wayland session) it says so, then plays a short scripted run
 # on a private virtual X server and saves screenshots and an animated GIF in
 # out/demo/ (see tools/headless_demo.sh).
+#
+# ./run.sh --web builds the web page instead (tools/build-web.sh), serves
+# out/web/ on 127.0.0.1 (PORT, 8080 by default) and prints the address to
+# open in a browser.
 set -euo pipefail
 source "$(dirname "$0")/tools/setup.sh"
+
+if [ "${1:-}" = "--web" ]; then
+  "$ROOT/tools/build-web.sh"
+  exec node "$ROOT/tools/serve-web.mjs" "$ROOT/out/web" "${PORT:-8080}"
+fi
+
 install_missing_packages
 build_project "$BUILD"
 

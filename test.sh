@@ -5,8 +5,12 @@
 #   tsan     the threaded parts (call lock, upkeep thread, shut-down) under ThreadSanitizer
 #   fuzz     the picture loader's fuzzer over its corpus, for a bounded time
 #   soak     a million frames of the real loop, unthrottled, checked for growth
+#   web      the game built for the browser (tools/build-web.sh), played in
+#            Debian's headless Chromium by tests/web/web_test.mjs, and its
+#            recorded frames and log checked by web_run_check
 # Every stage runs even when an earlier one failed; the exit code is non-zero
-# if any failed. FUZZ_SECONDS and SOAK_FRAMES shorten a local run.
+# if any failed. FUZZ_SECONDS and SOAK_FRAMES shorten a local run; stage
+# names as arguments (./test.sh web) run only those.
 set -uo pipefail
 source "$(dirname "$0")/tools/setup.sh"
 set +e
@@ -21,9 +25,11 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
 passed=()
 failed=()
+wanted=("$@")
 stage() {  # stage NAME COMMAND...
   local name="$1"
   shift
+  if [ ${#wanted[@]} -gt 0 ] && [[ " ${wanted[*]} " != *" $name "* ]]; then return 0; fi
   echo
   echo "=== $name: $(date +%T)"
   local start=$SECONDS
@@ -62,11 +68,23 @@ soak() {
   build_project "$BUILD" && "$BUILD/tests/soak_run" "$SOAK_FRAMES" 2>/dev/null
 }
 
+web() {
+  local run="$ROOT/build-web/run"
+  install_web_packages &&
+    "$ROOT/tools/build-web.sh" &&
+    (cd "$ROOT/tests/web" && npm ci --no-audit --no-fund --loglevel=error) &&
+    cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+    cmake --build "$BUILD" -j "$JOBS" --target web_run_check &&
+    node "$ROOT/tests/web/web_test.mjs" "$ROOT/out/web" "$run" &&
+    WEB_RUN_DIR="$run" "$BUILD/tests/web_run_check"
+}
+
 stage suite suite
 stage asan asan
 stage tsan tsan
 stage fuzz fuzz
 stage soak soak
+stage web web
 
 echo
 echo "Stages passed: ${passed[*]:-none}"

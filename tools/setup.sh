@@ -29,6 +29,27 @@ install_missing_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
+# The web build and its browser test (tools/build-web.sh, test.sh's web
+# stage): Debian's emscripten and chromium, and Node.js with npm for the
+# test's driver. Node and npm are looked for as commands, since a machine
+# may have them from another packaging than Debian's.
+WEB_PACKAGES=(emscripten chromium)
+
+install_web_packages() {
+  local missing=()
+  for p in "${WEB_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  command -v node >/dev/null 2>&1 || missing+=(nodejs)
+  command -v npm >/dev/null 2>&1 || missing+=(npm)
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}" >&2
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
 # build_project DIR [cmake options...]
 build_project() {
   local dir="$1"

@@ -38,6 +38,35 @@ void CopyPixels(const Surface& from, const Surface& to) {
   for (int y = 0; y < from.height; ++y) std::memcpy(to.Row<std::uint8_t>(y), from.Row<std::uint8_t>(y), row_bytes);
 }
 
+// Whether `screen` holds pixels in `layout` itself, so the kit can draw
+// straight into it.
+bool DrawableInPlace(const SDL_Surface* screen, PixelLayout layout) {
+  switch (screen->format->format) {
+    case SDL_PIXELFORMAT_RGB888:
+    case SDL_PIXELFORMAT_ARGB8888:
+      return layout == PixelLayout::kXrgb8888;
+    case SDL_PIXELFORMAT_RGB565:
+      return layout == PixelLayout::kRgb565;
+    default:
+      return false;
+  }
+}
+
+// A window surface of the back buffer's size in pixels but another order
+// of their components (the web page's canvas is X8B8G8R8): the back buffer
+// stays a buffer of ours, and each frame shown is converted into the
+// surface. False when there is no such surface.
+bool ShowConverted(const Surface& back) {
+  SDL_Surface* screen = WindowSurface();
+  if (screen == nullptr || screen->w < kScreenWidth || screen->h < kScreenHeight ||
+      static_cast<int>(SDL_BYTESPERPIXEL(screen->format->format)) != BytesPerPixel(back.layout)) {
+    return false;
+  }
+  const Uint32 from = back.layout == PixelLayout::kXrgb8888 ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_RGB565;
+  return SDL_ConvertPixels(kScreenWidth, kScreenHeight, from, back.pixels, back.pitch, screen->format->format,
+                           screen->pixels, screen->pitch) == 0;
+}
+
 void FillBlack(const Surface& surface) {
   const auto row_bytes = static_cast<std::size_t>(surface.width) * BytesPerPixel(surface.layout);
   for (int y = 0; y < surface.height; ++y) std::memset(surface.Row<std::uint8_t>(y), 0, row_bytes);
@@ -56,7 +85,7 @@ SDL_Surface* UsableWindowSurface() {
   if (Window() == nullptr) return nullptr;
   SDL_Surface* screen = WindowSurface();
   if (screen == nullptr || screen->w < kScreenWidth || screen->h < kScreenHeight ||
-      static_cast<int>(SDL_BYTESPERPIXEL(screen->format->format)) != BytesPerPixel(b.back.layout)) {
+      !DrawableInPlace(screen, b.back.layout)) {
     return nullptr;
   }
   return screen;
@@ -110,8 +139,12 @@ Surface* ReadyBackBuffer() {
 void ShowBackBuffer() {
   BackBufferStore& b = Back();
   ReadyBackBuffer();
+  if (b.back.pixels == nullptr) return;
   SDL_Surface* screen = UsableWindowSurface();
-  if (screen == nullptr || b.back.pixels == nullptr) return;
+  if (screen == nullptr) {
+    if (Window() != nullptr && ShowConverted(b.back)) SDL_UpdateWindowSurface(Window());
+    return;
+  }
   if (b.back.pixels != screen->pixels) CopyPixels(b.back, ViewOf(screen, b.back.layout));
   SDL_UpdateWindowSurface(Window());
   ForgetXPresentScreen();

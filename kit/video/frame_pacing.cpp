@@ -53,6 +53,9 @@ int PresentFrame() {
   if (g.observer) g.observer(*back);
   // At the display's own vertical blank where the X server offers it.
   if (Window() != nullptr && ShowThroughXPresent(*back, g.paced)) return 0;
+#if defined(__EMSCRIPTEN__)
+  if (g.paced) WaitForAnimationFrame();
+#else
   if (g.paced) {
     // The next vertical blank, on a grid of the display's refresh period.
     // The grid starts at the first frame, which is shown at once.
@@ -64,6 +67,7 @@ int PresentFrame() {
       SleepUntilNs(next);
     }
   }
+#endif
   if (Window() == nullptr) return -1;
   ShowBackBuffer();
   return 0;

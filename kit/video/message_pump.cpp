@@ -123,7 +123,11 @@ bool WindowActive() {
   if (window == nullptr) return false;
   const Uint32 flags = SDL_GetWindowFlags(window);
   if ((flags & SDL_WINDOW_MINIMIZED) != 0) return false;
+#if defined(__EMSCRIPTEN__)
+  return WebPageActive();
+#else
   return g.focus_always || (flags & SDL_WINDOW_INPUT_FOCUS) != 0;
+#endif
 }
 
 void CloseWindow() {

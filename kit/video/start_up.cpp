@@ -265,12 +265,14 @@ int StartUp() {
   }
   if (!MakeBackBuffer(layout)) FatalExit("The back buffer could not be allocated");
 
+#if defined(SDL_VIDEO_DRIVER_X11)
   SDL_SysWMinfo wm_info;
   SDL_VERSION(&wm_info.version);
   if (SDL_GetWindowWMInfo(kit.window.window.get(), &wm_info) == SDL_TRUE && wm_info.subsystem == SDL_SYSWM_X11) {
     WatchXWindow(wm_info.info.x11.display, wm_info.info.x11.window);
     StartXPresent(DisplayString(wm_info.info.x11.display), wm_info.info.x11.window, layout);
   }
+#endif
 
   g.refresh_display = -1;
   ReadRefreshRate();
@@ -293,7 +295,15 @@ int StartUp() {
     g.started = false;
     return Refuse("Input could not be started");
   }
+#if defined(__EMSCRIPTEN__)
+  // A web page has no threads, and the upkeep pass has nothing to do for
+  // this game (off the window's thread ProcessMessage dispatches nothing):
+  // the frame loop, which gives the browser control at every PresentFrame,
+  // stands in for it.
+  (void)UpkeepLoop;
+#else
   kit.upkeep.thread = std::thread(UpkeepLoop, kit.upkeep.signal);
+#endif
   return 0;
 }
 

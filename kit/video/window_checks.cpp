@@ -27,6 +27,11 @@ bool LayoutForFormat(Uint32 sdl_format, PixelLayout* layout) {
     case SDL_PIXELFORMAT_RGB565:
       *layout = PixelLayout::kRgb565;
       return true;
+#if defined(__EMSCRIPTEN__)
+    case SDL_PIXELFORMAT_BGR888:  // the web page's canvas: drawn as X8R8G8B8, converted when shown
+      *layout = PixelLayout::kXrgb8888;
+      return true;
+#endif
     default:
       return false;
   }

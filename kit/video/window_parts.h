@@ -14,8 +14,6 @@ namespace kit {
 // What every way into the kit does first, before it opens anything: the
 // standard descriptors and the end signals (os/os.h).
 void PrepareProcess();
-// Makes a lost X connection end the process with the log's last lines.
-void InstallXConnectionLossHandler();
 
 // --- back_buffer.cpp -----------------------------------------------------------
 
@@ -41,5 +39,13 @@ void CloseWindow();
 
 // Reads the refresh rate of the display the window is on.
 void ReadRefreshRate();
+
+// --- web/web_page.cpp (the web build only) ------------------------------------
+
+// Whether the page is shown and the game's canvas has the keyboard focus.
+bool WebPageActive();
+// Gives the browser control until its next animation frame, its vertical
+// blank (Asyncify unwinds the game's stack and resumes it then).
+void WaitForAnimationFrame();
 
 }  // namespace kit

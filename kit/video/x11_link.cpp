@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -207,5 +208,21 @@ std::string TakeXError() {
   error.swap(w.error);
   return error;
 }
+
+namespace {
+
+// Xlib calls this when the X server goes away and ends the process if it
+// returns. Nothing of the window system can be used any more: write the
+// log's last lines and leave with -1 instead of Xlib's plain exit.
+extern "C" int OnXConnectionLost(Display*) {
+  LogWrite("Fatal: the connection to the X server was lost\n");
+  LogAllocDump();
+  LogStop();
+  std::_Exit(-1);
+}
+
+}  // namespace
+
+void InstallXConnectionLossHandler() { XSetIOErrorHandler(OnXConnectionLost); }
 
 }  // namespace kit

@@ -48,6 +48,9 @@ XServerProbe ProbeXServer(const std::string& display, std::chrono::milliseconds 
                           std::chrono::milliseconds retry_for,
                           const std::function<void(int attempt, const std::string& why)>& on_failure);
 
+// Makes a lost X connection end the process with the log's last lines.
+void InstallXConnectionLossHandler();
+
 // --- the game's window on SDL's connection ----------------------------------------
 
 // Installs an X error handler for `display` (SDL's connection) that treats

@@ -12,7 +12,9 @@
 #
 # Extra CMake options per library, from the caller's environment:
 #   ZLIB_CMAKE_ARGS, PNG_CMAKE_ARGS, SDL2_CMAKE_ARGS   (word-split)
-# and CMAKE_LAUNCHER, a command put before cmake (e.g. "emcmake").
+# CMAKE_LAUNCHER, a command put before cmake (e.g. "emcmake"), and
+# SDL2_CMAKE_PROJECT, a CMake project folder of ours that builds SDL2
+# instead of SDL's own build (given -DSDL2_SOURCE_DIR; see sdl2-emscripten/).
 set -euo pipefail
 
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -31,13 +33,19 @@ read -r -a zlib_args <<<"${ZLIB_CMAKE_ARGS:-}"
 read -r -a png_args <<<"${PNG_CMAKE_ARGS:-}"
 read -r -a sdl_args <<<"${SDL2_CMAKE_ARGS:-}"
 read -r -a launcher <<<"${CMAKE_LAUNCHER:-}"
+sdl_project="${SDL2_CMAKE_PROJECT:-}"
+if [ -n "$sdl_project" ]; then
+  [ -f "$sdl_project/CMakeLists.txt" ] || { echo "build-libs.sh: no CMake project in $sdl_project" >&2; exit 1; }
+  sdl_project="$(cd "$sdl_project" && pwd)"
+fi
 
 "$HERE/debian-sources.sh" "$SRC" >/dev/null
 
 # Everything that decides the result; a change rebuilds all three.
 stamp="$( {
   cat "$SRC/versions.txt" "$TOOLCHAIN" "$HERE/build-libs.sh" "$HERE/zlib/CMakeLists.txt"
-  echo "${ZLIB_CMAKE_ARGS:-}|${PNG_CMAKE_ARGS:-}|${SDL2_CMAKE_ARGS:-}|${CMAKE_LAUNCHER:-}"
+  [ -z "$sdl_project" ] || cat "$sdl_project/CMakeLists.txt"
+  echo "${ZLIB_CMAKE_ARGS:-}|${PNG_CMAKE_ARGS:-}|${SDL2_CMAKE_ARGS:-}|${CMAKE_LAUNCHER:-}|$sdl_project"
 } | sha256sum | cut -d' ' -f1)"
 if [ -f "$PREFIX/.stamp" ] && [ "$(cat "$PREFIX/.stamp")" = "$stamp" ]; then
   echo "third-party libraries up to date in $PREFIX"
@@ -75,9 +83,13 @@ build_one libpng "$SRC/libpng" \
   -DZLIB_INCLUDE_DIR="$PREFIX/include" -DZLIB_LIBRARY="$PREFIX/lib/libz.a" \
   "${png_args[@]}"
 
-build_one sdl2 "$SRC/sdl2" \
-  -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_STATIC_PIC=OFF \
-  "${sdl_args[@]}"
+if [ -n "$sdl_project" ]; then
+  build_one sdl2 "$sdl_project" -DSDL2_SOURCE_DIR="$SRC/sdl2" "${sdl_args[@]}"
+else
+  build_one sdl2 "$SRC/sdl2" \
+    -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_STATIC_PIC=OFF \
+    "${sdl_args[@]}"
+fi
 
 echo "$stamp" >"$PREFIX/.stamp"
 cp "$SRC/versions.txt" "$PREFIX/versions.txt"

@@ -1,0 +1,163 @@
+// Checks what tests/web/web_test.mjs recorded of the game in headless
+// Chromium: the frames the page drew (copied from each putImageData, in
+// order, as raw 640x480 RGBA) and the log the page offered, against the
+// same expected screens the X11 end-to-end tests compose from the pictures.
+//
+//   WEB_RUN_DIR=<folder the driver wrote> web_run_check
+//
+// Built with the Linux tests but not run by ctest: the web stage of
+// test.sh runs it after the driver.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/game_screens.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+fs::path RunDir() {
+  const char* dir = std::getenv("WEB_RUN_DIR");
+  return dir != nullptr ? fs::path(dir) : fs::path();
+}
+
+Pixels LoadFrame(const fs::path& path) {
+  const std::string bytes = ReadFile(path);
+  Pixels frame;
+  if (bytes.size() != static_cast<std::size_t>(kFrameWidth) * kFrameHeight * 4) return frame;
+  frame.reserve(static_cast<std::size_t>(kFrameWidth) * kFrameHeight);
+  for (std::size_t i = 0; i < bytes.size(); i += 4) {
+    frame.push_back(Pack(static_cast<std::uint8_t>(bytes[i]), static_cast<std::uint8_t>(bytes[i + 1]),
+                         static_cast<std::uint8_t>(bytes[i + 2])));
+  }
+  return frame;
+}
+
+// The frames of one recorded step (<step>_000.rgba, <step>_001.rgba, ...),
+// with a frame drawn twice in a row (the page redrawing the same back
+// buffer) counted once: each one left is one pass of the game loop.
+std::vector<Pixels> Frames(const std::string& step, bool drop_repeats = true) {
+  std::vector<Pixels> frames;
+  for (int i = 0;; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s_%03d.rgba", step.c_str(), i);
+    const fs::path path = RunDir() / name;
+    if (!fs::exists(path)) break;
+    Pixels frame = LoadFrame(path);
+    EXPECT_FALSE(frame.empty()) << path << " is not a 640x480 RGBA frame";
+    if (drop_repeats && !frames.empty() && frames.back() == frame) continue;
+    frames.push_back(std::move(frame));
+  }
+  return frames;
+}
+
+bool AllBlack(const Pixels& frame) {
+  for (std::uint32_t p : frame) {
+    if (p != 0) return false;
+  }
+  return true;
+}
+
+// The player's picture top for jump frame n, as the game computes it.
+int JumpLift(double ground_y, int n) {
+  const double count = n;
+  const double height = (-0.025 * count) * count + 3 * count;
+  return static_cast<int>(ground_y) - static_cast<int>(ground_y - height * 5 / 3);
+}
+
+class WebRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (RunDir().empty()) GTEST_SKIP() << "WEB_RUN_DIR names no recorded run";
+    ASSERT_TRUE(assets_.ok()) << "the pictures in assets/ could not be read";
+  }
+  const Assets assets_;
+};
+
+TEST_F(WebRun, FirstFrameIsTheStartScreenComposedFromThePictures) {
+  const std::vector<Pixels> frames = Frames("first", false);
+  ASSERT_FALSE(frames.empty());
+  // The canvas may be shown black (the cleared back buffer) before the
+  // game's first frame.
+  std::size_t first = 0;
+  while (first < frames.size() && AllBlack(frames[first])) ++first;
+  ASSERT_LT(first, frames.size()) << "no frame but black ones";
+  EXPECT_TRUE(assets_.Matches(frames[first], kStartScene));
+}
+
+TEST_F(WebRun, HeldRightArrowWalksEightPixelsAFrame) {
+  const std::vector<Pixels> frames = Frames("walk");
+  ASSERT_GE(frames.size(), 7u);
+  std::optional<Point> last;
+  int steps = 0;
+  for (const Pixels& frame : frames) {
+    const std::optional<Point> ground = assets_.FindGround(frame);
+    ASSERT_TRUE(ground.has_value());
+    EXPECT_TRUE(assets_.Matches(frame, Scene{*ground})) << "the player is not standing at " << ground->x;
+    if (last) {
+      EXPECT_EQ(ground->y, last->y);
+      EXPECT_EQ(ground->x, last->x + 8) << "one frame to the next";
+      ++steps;
+    }
+    last = ground;
+  }
+  EXPECT_GE(steps, 6);
+}
+
+TEST_F(WebRun, CStartsTheJumpCurve) {
+  const std::vector<Pixels> frames = Frames("jump");
+  ASSERT_GE(frames.size(), 12u);
+  const std::optional<Point> ground = assets_.FindGround(frames.front());
+  ASSERT_TRUE(ground.has_value());
+  ASSERT_TRUE(assets_.Matches(frames.front(), Scene{*ground})) << "standing before the jump";
+  // Every frame after the first: the next jump frame, one a pass.
+  for (std::size_t i = 1; i < frames.size(); ++i) {
+    const int lift = JumpLift(ground->y, static_cast<int>(i));
+    EXPECT_TRUE(assets_.Matches(frames[i], Scene{*ground, lift})) << "jump frame " << i << ", lifted " << lift;
+  }
+}
+
+TEST_F(WebRun, XThrowsTheSquareSixPixelsAFrameToTheLeft) {
+  const std::vector<Pixels> frames = Frames("throw");
+  ASSERT_GE(frames.size(), 9u);
+  const std::optional<Point> ground = assets_.FindGround(frames.front());
+  ASSERT_TRUE(ground.has_value());
+  ASSERT_FALSE(RedBounds(frames.front()).has_value()) << "a square before X";
+  for (std::size_t i = 1; i < frames.size(); ++i) {
+    const int left = ground->x + 70 - 6 * static_cast<int>(i);
+    EXPECT_TRUE(assets_.Matches(frames[i], Scene{*ground, 0, Point{left, ground->y + 100}}))
+        << "thrown frame " << i << ": square at " << left;
+  }
+}
+
+// The last frame before the game went inactive and the first after: the
+// square moved on by one step, so the game went on from where it stopped.
+void ExpectResumedWhereItStopped(const Assets& assets, const std::string& step) {
+  const Pixels before = LoadFrame(RunDir() / (step + "_before.rgba"));
+  const Pixels after = LoadFrame(RunDir() / (step + "_after.rgba"));
+  const auto square_before = RedBounds(before);
+  const auto square_after = RedBounds(after);
+  ASSERT_TRUE(square_before.has_value() && square_after.has_value()) << step << ": the square is not in flight";
+  EXPECT_EQ(square_after->first.x, square_before->first.x - 6) << step;
+  EXPECT_EQ(square_after->first.y, square_before->first.y) << step;
+  const std::optional<Point> ground = assets.FindGround(after);
+  ASSERT_TRUE(ground.has_value());
+  EXPECT_TRUE(assets.Matches(after, Scene{*ground, 0, square_after->first})) << step;
+}
+
+TEST_F(WebRun, UnfocusedCanvasPausesAndFocusResumes) { ExpectResumedWhereItStopped(assets_, "blur"); }
+
+TEST_F(WebRun, HiddenPagePausesAndShownResumes) { ExpectResumedWhereItStopped(assets_, "hidden"); }
+
+TEST_F(WebRun, LogEndsWithTheMemoryReport) {
+  EXPECT_TRUE(LogEndsWithEmptyMemoryReport(RunDir() / "AppLog.txt"));
+}
+
+}  // namespace
