@@ -79,9 +79,11 @@ int SDLCALL Filter(void*, SDL_Event* event) {
       return event->window.event == SDL_WINDOWEVENT_ENTER || event->window.event == SDL_WINDOWEVENT_LEAVE ? 0 : 1;
     case SDL_SYSWMEVENT:
       // Enabled only to see the window destroyed; never queued.
+#ifdef SDL_VIDEO_DRIVER_X11
       if (event->syswm.msg != nullptr && event->syswm.msg->subsystem == SDL_SYSWM_X11) {
         NoteXEvent(event->syswm.msg->msg.x11.event);
       }
+#endif
       return 0;
     default:
       if (IsJoypadChange(event->type)) return AdmitJoypadEvent(event->jaxis.which) ? 1 : 0;

@@ -1,10 +1,6 @@
 // What the process is guarded by while the kit runs: the standard
 // descriptors and end signals (os/os.h) taken care of before anything is
-// opened, and the handler for a lost X connection.
-#include <X11/Xlib.h>
-
-#include <cstdlib>
-
+// opened. (The handler for a lost X connection is in x11_link.cpp.)
 #include "core/app_log.h"
 #include "core/call_lock.h"
 #include "video/kit_internal.h"
@@ -13,19 +9,6 @@
 #include <actionkit.h>
 
 namespace kit {
-namespace {
-
-// Xlib calls this when the X server goes away and ends the process if it
-// returns. Nothing of the window system can be used any more: write the
-// log's last lines and leave with -1 instead of Xlib's plain exit.
-extern "C" int OnXConnectionLost(Display*) {
-  LogWrite("Fatal: the connection to the X server was lost\n");
-  LogAllocDump();
-  LogStop();
-  std::_Exit(-1);
-}
-
-}  // namespace
 
 // What every way into the kit does first, before it opens anything.
 void PrepareProcess() {
@@ -35,7 +18,5 @@ void PrepareProcess() {
   // restored only after the log's last line.
   InstallEndSignalHandlers();
 }
-
-void InstallXConnectionLossHandler() { XSetIOErrorHandler(OnXConnectionLost); }
 
 }  // namespace kit

@@ -5,7 +5,6 @@
 // ran InitPlatform; the upkeep thread takes the call lock and does no
 // pumping.
 #include <SDL_syswm.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <climits>
@@ -16,6 +15,7 @@
 
 #include "core/app_log.h"
 #include "core/call_lock.h"
+#include "os/os.h"
 #include "video/event_intake.h"
 #include "video/kit_internal.h"
 #include "video/platform_state.h"
@@ -95,7 +95,7 @@ void ReleaseEverything() {
 
 void FinishShutDown() {
   PlatformState& g = State();
-  if (!g.start_dir.empty() && ::chdir(g.start_dir.c_str()) != 0) {
+  if (!g.start_dir.empty() && !ChangeDirectory(g.start_dir)) {
     LogPrintf("The working directory %s could not be restored\n", g.start_dir.c_str());
   }
   LogWrite("Platform shut down\n");
@@ -258,23 +258,26 @@ int StartUp() {
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
   SDL_SetHint(SDL_HINT_IME_SHOW_UI, "0");
   SDL_SetHint(SDL_HINT_APP_NAME, "ActionDemo");
-  ::setenv("SDL_VIDEO_X11_WMCLASS", "ActionDemo", 1);
+  SDL_setenv("SDL_VIDEO_X11_WMCLASS", "ActionDemo", 1);
 
   int x_depth = 0;
   if (OpenVideo(&x_depth) != 0) return -1;
   InstallXConnectionLossHandler();
   StartEventIntake();
   const char* driver = SDL_GetCurrentVideoDriver();
-  // SDL's plain window surface (shared memory on X11) where the driver has
+  // SDL's plain window surface (shared memory on X11, a GDI bitmap on
+  // Windows) where the driver has
   // one: an OpenGL-backed surface costs several times more CPU per frame
   // when OpenGL is emulated. Wayland has none, only SDL's texture-backed
   // surface. SDL reads the hint when it makes the first window surface.
-  if (SDL_strcasecmp(driver, "x11") == 0 || SDL_strcasecmp(driver, "offscreen") == 0) {
+  if (SDL_strcasecmp(driver, "x11") == 0 || SDL_strcasecmp(driver, "offscreen") == 0 ||
+      SDL_strcasecmp(driver, "windows") == 0) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   } else {
     SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
   }
-  g.focus_always = driver == nullptr || (SDL_strcasecmp(driver, "x11") != 0 && SDL_strcasecmp(driver, "wayland") != 0);
+  g.focus_always = driver == nullptr || (SDL_strcasecmp(driver, "x11") != 0 && SDL_strcasecmp(driver, "wayland") != 0 &&
+                                          SDL_strcasecmp(driver, "windows") != 0);
 
   if (SDL_GetDesktopDisplayMode(0, &g.desktop) != 0) {
     return Refuse((std::string("The desktop mode could not be read: ") + SDL_GetError()).c_str());
@@ -307,11 +310,13 @@ int StartUp() {
   }
   if (!MakeBackBuffer(layout)) FatalExit("The back buffer could not be allocated");
 
+#ifdef SDL_VIDEO_DRIVER_X11
   SDL_SysWMinfo wm_info;
   SDL_VERSION(&wm_info.version);
   if (SDL_GetWindowWMInfo(g.window.get(), &wm_info) == SDL_TRUE && wm_info.subsystem == SDL_SYSWM_X11) {
     WatchXWindow(wm_info.info.x11.display, wm_info.info.x11.window);
   }
+#endif
 
   g.refresh_display = -1;
   ReadRefreshRate();
@@ -345,8 +350,7 @@ int InitPlatform() {
   PlatformState& g = State();
   if (g.started) return 0;
   PrepareProcess();
-  char cwd[PATH_MAX];
-  g.start_dir = ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : "";
+  g.start_dir = CurrentDirectory();
   LogStart(g.start_dir.empty() ? "." : g.start_dir);
   LogWrite("InitPlatform: start\n");
   int result = 0;

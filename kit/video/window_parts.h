@@ -14,8 +14,6 @@ namespace kit {
 // What every way into the kit does first, before it opens anything: the
 // standard descriptors and the end signals (os/os.h).
 void PrepareProcess();
-// Makes a lost X connection end the process with the log's last lines.
-void InstallXConnectionLossHandler();
 
 // --- back_buffer.cpp -----------------------------------------------------------
 
