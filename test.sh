@@ -5,6 +5,9 @@
 #   tsan     the threaded parts (call lock, upkeep thread, shut-down) under ThreadSanitizer
 #   fuzz     the picture loader's fuzzer over its corpus, for a bounded time
 #   soak     a million frames of the real loop, unthrottled, checked for growth
+#   windows  the Windows build (tools/build-windows.sh) under Wine on a
+#            private Xvfb: the game end to end, and the unit and offscreen
+#            tiers cross-built (tools/windows/test-under-wine.sh)
 # Every stage runs even when an earlier one failed; the exit code is non-zero
 # if any failed. FUZZ_SECONDS and SOAK_FRAMES shorten a local run.
 set -uo pipefail
@@ -62,11 +65,16 @@ soak() {
   build_project "$BUILD" && "$BUILD/tests/soak_run" "$SOAK_FRAMES" 2>/dev/null
 }
 
+windows() {
+  BUILD="$BUILD" "$ROOT/tools/windows/test-under-wine.sh"
+}
+
 stage suite suite
 stage asan asan
 stage tsan tsan
 stage fuzz fuzz
 stage soak soak
+stage windows windows
 
 echo
 echo "Stages passed: ${passed[*]:-none}"

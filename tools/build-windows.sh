@@ -27,10 +27,29 @@ JOBS="$(nproc)"
 
 "$ROOT/tools/third_party/build-libs.sh" "$TOOLCHAIN" "$WB/third_party"
 
+targets=(ActionDemo)
+prefixes="$PREFIX"
+if [ "${WINDOWS_TESTS:-OFF}" = ON ]; then
+  # GoogleTest for Windows, from the sources Debian's libgtest-dev ships,
+  # built once per version of that package.
+  GTEST="$WB/gtest"
+  stamp="$(dpkg-query -W -f='${Version}' libgtest-dev; sha256sum "$TOOLCHAIN" | cut -d' ' -f1)"
+  if [ ! -f "$GTEST/prefix/.stamp" ] || [ "$(cat "$GTEST/prefix/.stamp")" != "$stamp" ]; then
+    rm -rf "$GTEST"
+    cmake -S /usr/src/googletest -B "$GTEST/build" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_INSTALL_PREFIX="$GTEST/prefix" -Dgtest_disable_pthreads=OFF >/dev/null &&
+      cmake --build "$GTEST/build" -j "$JOBS" >/dev/null && cmake --install "$GTEST/build" >/dev/null ||
+      { echo "build-windows.sh: GoogleTest could not be built for Windows" >&2; exit 1; }
+    echo "$stamp" >"$GTEST/prefix/.stamp"
+  fi
+  prefixes="$PREFIX;$GTEST/prefix"
+  targets+=(unit_tests offscreen_tests)
+fi
+
 cmake -S "$ROOT" -B "$WB/game" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_FIND_ROOT_PATH="$PREFIX" -DCMAKE_PREFIX_PATH="$PREFIX" \
+  -DCMAKE_FIND_ROOT_PATH="$prefixes" -DCMAKE_PREFIX_PATH="$prefixes" \
   -DACTIONDEMO_TESTS="${WINDOWS_TESTS:-OFF}" -DACTIONDEMO_BENCH=OFF >/dev/null
-cmake --build "$WB/game" -j "$JOBS" --target ActionDemo
+cmake --build "$WB/game" -j "$JOBS" --target "${targets[@]}"
 
 # The pictures come from the generator, built for this machine: it needs
 # only libpng.
