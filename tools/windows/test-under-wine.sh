@@ -28,8 +28,20 @@ fi
 status=0
 # The end-to-end test is a Linux program: built with the Linux tree.
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
-  cmake --build "$BUILD" -j "$(nproc)" --target wine_tests >/dev/null &&
+  cmake --build "$BUILD" -j "$(nproc)" --target wine_tests &&
   ACTIONDEMO_WINDOWS_DIR="$ROOT/out/windows" "$BUILD/tests/wine_tests" || status=1
+
+# The tiers, cross-built. Left out here: the death tests of input's fatal
+# failures, whose expected log is an extended regular expression, which
+# GoogleTest on Windows (with only its simple expressions) cannot read.
+TESTS="$WB/game/tests"
+death_tests='InputTest.AFatalFailureShutsInputDownBeforeExiting:FailureTable/InputFatalTest.*'
+tier_dir="$(mktemp -d)"
+(cd "$tier_dir" &&
+  ACTIONDEMO_TEST_TIER=unit wine "$TESTS/unit_tests.exe" --gtest_brief=1 --gtest_filter="-$death_tests") || status=1
+(cd "$tier_dir" &&
+  ACTIONDEMO_TEST_TIER=offscreen SDL_VIDEODRIVER=offscreen wine "$TESTS/offscreen_tests.exe" --gtest_brief=1) || status=1
+rm -rf "$tier_dir"
 
 wineserver -k 2>/dev/null
 exit $status
