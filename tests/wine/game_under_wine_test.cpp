@@ -176,24 +176,28 @@ TEST_F(GameUnderWine, PlaysWithHeldKeysAndEndsOnEscape) {
 
 TEST_F(GameUnderWine, FocusElsewherePausesItAndFocusBackResumesIt) {
   ASSERT_TRUE(Shows(kStartScene, 20s));
+  // In mid-jump when the focus goes: a game that went on would come down.
+  Tap("c");
   x_->KeyDown("Left");
   std::this_thread::sleep_for(100ms);
   const Window other = x_->MakeOtherWindow();
   x_->Focus(other);
-  std::this_thread::sleep_for(300ms);
+  std::this_thread::sleep_for(200ms);
   const Pixels paused = Shot();
-  std::this_thread::sleep_for(1500ms);
+  // Longer than a whole jump.
+  std::this_thread::sleep_for(2500ms);
   EXPECT_TRUE(Shot() == paused) << "the game went on without the focus";
   x_->KeyUp("Left");
-  const std::optional<Point> at = FindStanding(paused);
-  ASSERT_TRUE(at.has_value());
-  EXPECT_LT(at->x, 160) << "it was walking";
+  const std::optional<Point> at = assets_.FindGround(paused);
+  ASSERT_TRUE(at.has_value()) << "no shadow on the paused screen";
+  const std::optional<int> lift = assets_.FindLift(paused, *at);
+  ASSERT_TRUE(lift.has_value()) << "the paused screen is not the player above its shadow";
+  EXPECT_GT(*lift, 0) << "it was in the air";
 
+  // With the focus back it goes on from there: down on its row.
   GiveFocus(window_);
-  Tap("Right");
-  const std::optional<Point> moved = FindStanding(Settled());
-  ASSERT_TRUE(moved.has_value());
-  EXPECT_GT(moved->x, at->x) << "it did not go on with the focus back";
+  ASSERT_TRUE(WaitUntil([&] { return Shot() != paused; }, 5s)) << "the game did not resume";
+  EXPECT_TRUE(Shows(Scene{*at}, 10s)) << "did not land where it was";
 
   x_->SendDelete(window_);
   EXPECT_EQ(game_->Wait(20s), 0);
