@@ -74,6 +74,9 @@ void InstallEndSignalHandlers() {
   // Without a console (started from Explorer) there is nothing to hear, and
   // the handler simply never runs.
   ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+  // A process may start with Ctrl+C ignored (inherited from its parent, or
+  // as the first of a new process group): it is heard again.
+  ::SetConsoleCtrlHandler(nullptr, FALSE);
   g_handler_installed = true;
 }
 
