@@ -266,10 +266,10 @@ int StartUp() {
   StartEventIntake();
   const char* driver = SDL_GetCurrentVideoDriver();
   // SDL's plain window surface (shared memory on X11, a GDI bitmap on
-  // Windows) where the driver has
-  // one: an OpenGL-backed surface costs several times more CPU per frame
-  // when OpenGL is emulated. Wayland has none, only SDL's texture-backed
-  // surface. SDL reads the hint when it makes the first window surface.
+  // Windows) where the driver has one: an OpenGL-backed surface costs
+  // several times more CPU per frame when OpenGL is emulated. Wayland has
+  // none, only SDL's texture-backed surface. SDL reads the hint when it
+  // makes the first window surface.
   if (SDL_strcasecmp(driver, "x11") == 0 || SDL_strcasecmp(driver, "offscreen") == 0 ||
       SDL_strcasecmp(driver, "windows") == 0) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
