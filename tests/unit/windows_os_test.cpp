@@ -142,7 +142,7 @@ TEST(WindowsPaths, PictureNamesWithEitherSeparatorAndNonAsciiLetters) {
   fs::rename(dir / "pic.bmp", folder / "pic.bmp");
   const std::u8string root = dir.path().u8string();
   const std::string base(root.begin(), root.end());
-  for (const std::string name : {base + "\\Bilder.\xc3\xa4\\pic.bmp", base + "/Bilder.\xc3\xa4/pic.bmp"}) {
+  for (const std::string& name : {base + "\\Bilder.\xc3\xa4\\pic.bmp", base + "/Bilder.\xc3\xa4/pic.bmp"}) {
     kit::DecodedPicture picture;
     EXPECT_TRUE(kit::LoadPictureFile(name, &picture)) << name;
     EXPECT_EQ(picture.width, 2) << name;

@@ -205,8 +205,12 @@ InstanceLock::Result InstanceLock::Acquire(const std::vector<std::string>& folde
   if (folders.empty()) return Result::kNoFolder;
   // Per user: another user's copy in the same session (run as another
   // account) is not ours to stop. The session is the display on Windows.
-  std::string name = "Local\\ActionDemo-" + UserSid();
-  if (folders.front() != "Local") name += "-" + NameHash(folders.front());
+  std::string name = "Local\\ActionDemo-";
+  name += UserSid();
+  if (folders.front() != "Local") {
+    name += '-';
+    name += NameHash(folders.front());
+  }
   std::wstring wide;
   if (!WideFromUtf8(name, &wide)) return Result::kNoFolder;
   // The mutex is never owned: its existence is the lock, and it goes when
