@@ -16,7 +16,6 @@
 set -euo pipefail
 source "$(dirname "$0")/setup.sh"
 
-install_missing_packages
 install_windows_packages
 
 WB="$ROOT/build-windows"
