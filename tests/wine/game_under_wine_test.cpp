@@ -15,6 +15,7 @@
 // focus itself: the fixture gives it, as the user's click would.
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -91,11 +92,18 @@ class GameUnderWine : public ::testing::Test, public GameScreenWatch {
 
   void Tap(const char* key) { GameScreenWatch::Tap(*x_, key); }
 
-  // Holds `key` for `time`, then lets it go.
-  void Hold(const char* key, std::chrono::milliseconds time) {
+  // Holds `key` until the player's shadow stands where `arrived` wants it
+  // (however slowly a busy machine runs the frames), then lets it go.
+  bool HoldUntil(const char* key, const std::function<bool(Point)>& arrived) {
     x_->KeyDown(key);
-    std::this_thread::sleep_for(time);
+    const bool ok = WaitUntil(
+        [&] {
+          const std::optional<Point> ground = assets_.FindGround(Shot());
+          return ground && arrived(*ground);
+        },
+        10s);
     x_->KeyUp(key);
+    return ok;
   }
 
   XvfbServer server_;
@@ -122,20 +130,18 @@ void ExpectWindowsLog(const fs::path& log_file) {
 TEST_F(GameUnderWine, PlaysWithHeldKeysAndEndsOnEscape) {
   ASSERT_TRUE(Shows(kStartScene, 20s)) << "the first screen is not background, shadow and player";
 
-  // Held arrow keys walk, several 8-pixel steps while held.
+  // Held arrow keys walk, one 8-pixel step a frame while held.
   Settled();
-  Hold("Right", 150ms);
+  ASSERT_TRUE(HoldUntil("Right", [](Point p) { return p.x >= 160 + 3 * 8; })) << "held Right did not walk right";
   const std::optional<Point> right = FindStanding(Settled());
   ASSERT_TRUE(right.has_value());
-  EXPECT_GE(right->x, 160 + 2 * 8) << "held Right walked less than two steps";
   EXPECT_EQ(right->y, 120);
-  Hold("Down", 150ms);
+  ASSERT_TRUE(HoldUntil("Down", [](Point p) { return p.y >= 120 + 3 * 8; })) << "held Down did not walk down";
   const std::optional<Point> down = FindStanding(Settled());
   ASSERT_TRUE(down.has_value());
   EXPECT_EQ(down->x, right->x);
-  EXPECT_GE(down->y, 120 + 2 * 8);
-  Hold("Left", 100ms);
-  Hold("Up", 100ms);
+  ASSERT_TRUE(HoldUntil("Left", [&](Point p) { return p.x < down->x; }));
+  ASSERT_TRUE(HoldUntil("Up", [&](Point p) { return p.y < down->y; }));
   const std::optional<Point> back = FindStanding(Settled());
   ASSERT_TRUE(back.has_value());
   EXPECT_LT(back->x, down->x);
