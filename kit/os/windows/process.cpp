@@ -18,6 +18,7 @@ namespace {
 
 std::atomic<bool> g_end_signal = false;
 bool g_handler_installed = false;
+bool g_console_joined = false;
 
 // Runs on a thread the system starts for the event. Ctrl+C and Ctrl+Break
 // are noted and answered by the next ProcessMessage, as closing the window
@@ -71,8 +72,11 @@ struct WaitTimer {
 void InstallEndSignalHandlers() {
   if (g_handler_installed) return;  // a signal taken since must not be forgotten
   g_end_signal = false;
-  // Without a console (started from Explorer) there is nothing to hear, and
-  // the handler simply never runs.
+  // The game is a window program, with no console of its own. Started from
+  // a console (cmd, PowerShell) it joins its parent's, so that Ctrl+C,
+  // Ctrl+Break and the console's closing reach it; started from Explorer
+  // there is none to join, and the handler simply never runs.
+  if (::GetConsoleWindow() == nullptr && ::AttachConsole(ATTACH_PARENT_PROCESS)) g_console_joined = true;
   ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
   // A process may start with Ctrl+C ignored (inherited from its parent, or
   // as the first of a new process group): it is heard again.
@@ -83,6 +87,8 @@ void InstallEndSignalHandlers() {
 void RestoreEndSignalHandlers() {
   if (!g_handler_installed) return;
   ::SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+  if (g_console_joined) ::FreeConsole();
+  g_console_joined = false;
   g_handler_installed = false;
 }
 
