@@ -8,6 +8,9 @@
 #   web      the game built for the browser (tools/build-web.sh), played in
 #            Debian's headless Chromium by tests/web/web_test.mjs, and its
 #            recorded frames and log checked by web_run_check
+#   windows  the Windows build (tools/build-windows.sh) under Wine on a
+#            private Xvfb: the game end to end, and the unit and offscreen
+#            tiers cross-built (tools/windows/test-under-wine.sh)
 # Every stage runs even when an earlier one failed; the exit code is non-zero
 # if any failed. FUZZ_SECONDS and SOAK_FRAMES shorten a local run; stage
 # names as arguments (./test.sh web) run only those.
@@ -79,12 +82,17 @@ web() {
     WEB_RUN_DIR="$run" "$BUILD/tests/web_run_check"
 }
 
+windows() {
+  BUILD="$BUILD" "$ROOT/tools/windows/test-under-wine.sh"
+}
+
 stage suite suite
 stage asan asan
 stage tsan tsan
 stage fuzz fuzz
 stage soak soak
 stage web web
+stage windows windows
 
 echo
 echo "Stages passed: ${passed[*]:-none}"

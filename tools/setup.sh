@@ -16,9 +16,27 @@ PACKAGES=(
   weston libdecor-0-plugin-1-cairo
 )
 
+# The Windows cross build and its tests under Wine (tools/build-windows.sh
+# and test.sh's windows stage): the host tools, libpng for the picture
+# generator, GoogleTest's sources for the Windows test tiers, MinGW-w64,
+# dpkg-dev for fetching Debian's sources, zip, and Wine (wine64 is the
+# 64-bit loader; wine adds the `wine` command).
+WINDOWS_PACKAGES=(
+  build-essential cmake pkg-config libpng-dev libgtest-dev
+  g++-mingw-w64-x86-64-posix dpkg-dev zip
+  wine wine64
+)
+
+install_windows_packages() {
+  install_missing_packages "${WINDOWS_PACKAGES[@]}"
+}
+
+# install_missing_packages [PACKAGE...]   (default: PACKAGES)
 install_missing_packages() {
+  local wanted=("$@")
+  [ ${#wanted[@]} -gt 0 ] || wanted=("${PACKAGES[@]}")
   local missing=()
-  for p in "${PACKAGES[@]}"; do
+  for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0

@@ -6,10 +6,26 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace kit {
+
+// --- paths -------------------------------------------------------------------------
+//
+// Paths are UTF-8 strings everywhere in the kit; the Windows implementation
+// turns them into wide-character paths at the system's door.
+
+// The characters that separate a path's parts: '/' on POSIX, '/' and '\\' on
+// Windows.
+const char* PathSeparators();
+// Whether `path` names a place without the working directory's help.
+bool IsAbsolutePath(const std::string& path);
+// The working directory, or empty when it cannot be read.
+std::string CurrentDirectory();
+// Makes `path` the working directory; false when it cannot be.
+bool ChangeDirectory(const std::string& path);
 
 // --- files -----------------------------------------------------------------------
 
@@ -20,6 +36,13 @@ bool RecreatePlainFile(const std::string& path);
 // else put under the name (a link, a FIFO, a device) gets nothing, and
 // opening never waits.
 void AppendToPlainFile(const std::string& path, const std::string& bytes);
+// Opens the file at `path` for reading in binary, following links, without
+// waiting on whatever is there (a FIFO with no writer, a device). Only a
+// plain file is opened: *file gets it and *size its size. *missing says
+// whether a failure was for want of anything under the name.
+bool OpenPlainFileForReading(const std::string& path, std::FILE** file, std::uint64_t* size, bool* missing);
+// Moves `file` to `offset` bytes from its start.
+bool SeekFile(std::FILE* file, std::uint64_t offset);
 // Writes `bytes` to standard error as far as it takes them without waiting;
 // the rest is dropped.
 void WriteToStandardErrorWithoutWaiting(const std::string& bytes);
@@ -33,7 +56,9 @@ void OpenMissingStandardDescriptors();
 
 // The folders that may hold the lock, best first: <tmp_root>/ActionDemo-<uid>
 // (made when missing), then `runtime_dir`; each only when it is a real
-// folder of ours that nobody else may write in.
+// folder of ours that nobody else may write in. On Windows the lock is a
+// named object, not a file: the one "folder" is the login session's
+// namespace, "Local".
 std::vector<std::string> InstanceLockFolders(const char* runtime_dir, const std::string& tmp_root);
 
 // The lock file's name for `key`.
@@ -54,6 +79,9 @@ class InstanceLock {
   // Takes the lock for `key` in the first of `folders` where its file can be
   // opened. A folder where it cannot (read-only, full, not a place for
   // files) is passed over; one where another copy holds it ends the search.
+  // On Windows it is a mutex named after the user in the namespace of the
+  // login session, "Local\\" (a folder other than "Local", as tests give,
+  // adds its name); the session is the display there, so `key` is unused.
   Result Acquire(const std::vector<std::string>& folders, const std::string& key);
   void Release();
 
@@ -64,7 +92,8 @@ class InstanceLock {
 // --- the end signals -------------------------------------------------------------
 
 // Interrupt, terminate and hang-up (unless ignored, as under nohup) are
-// noted instead of ending the process; broken pipes are ignored. A second
+// noted instead of ending the process; broken pipes are ignored. On
+// Windows: Ctrl+C, Ctrl+Break and the console's closing. A second
 // install before the restore keeps what was noted.
 void InstallEndSignalHandlers();
 // Puts the handlers back as they were before the install.
@@ -84,7 +113,7 @@ void WaitForReadableOrEndSignal(std::intptr_t handle, std::int64_t timeout_ns);
 
 // A monotonic clock in nanoseconds.
 std::int64_t MonotonicNs();
-// Sleeps until MonotonicNs() reaches `deadline_ns`.
+// Sleeps until MonotonicNs() reaches `deadline_ns`, without spinning.
 void SleepUntilNs(std::int64_t deadline_ns);
 
 }  // namespace kit

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "os/os.h"
+
 namespace kit {
 
 namespace {
@@ -71,7 +73,7 @@ bool DecodePicture(ByteStream& stream, DecodedPicture* out, std::string* why, Re
 }
 
 std::string CompanionName(const std::string& file) {
-  const std::size_t slash = file.find_last_of('/');
+  const std::size_t slash = file.find_last_of(PathSeparators());
   const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
   const std::size_t dot = file.find_last_of('.');
   if (dot == std::string::npos || dot < name_start) return file + "_a";

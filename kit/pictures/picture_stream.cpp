@@ -1,12 +1,9 @@
 // File and memory byte sources for the picture decoders.
 #include "pictures/picture_stream.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
+
+#include "os/os.h"
 
 namespace kit {
 
@@ -28,28 +25,12 @@ FileStream::OpenResult FileStream::Open(const char* path) {
   file_.reset();
   size_ = 0;
   position_ = 0;
-  // Without O_NONBLOCK, opening a FIFO waits for a writer (for ever, if
-  // none comes) and some devices wait for a line; with it, the open returns
-  // at once, and the type of what was really opened (a link counts as the
-  // file it names) decides.
-  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? OpenResult::kMissing : OpenResult::kFailed;
-  // Only regular files: a folder opens under Linux, and a pipe or a device
-  // could hand us endless bytes.
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return OpenResult::kFailed;
-  }
-  // Blocking reads again: stdio takes "try again" for an error.
-  const int flags = ::fcntl(fd, F_GETFL);
-  std::FILE* file = flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1 ? nullptr : ::fdopen(fd, "rb");
-  if (file == nullptr) {
-    ::close(fd);
-    return OpenResult::kFailed;
+  std::FILE* file = nullptr;
+  bool missing = false;
+  if (!OpenPlainFileForReading(path, &file, &size_, &missing)) {
+    return missing ? OpenResult::kMissing : OpenResult::kFailed;
   }
   file_.reset(file);
-  size_ = static_cast<std::uint64_t>(info.st_size);
   return OpenResult::kOpened;
 }
 
@@ -68,7 +49,7 @@ std::size_t FileStream::Read(void* out, std::size_t size) {
 bool FileStream::Seek(std::uint64_t offset) {
   if (!file_ || offset > size_) return false;
   if (offset == position_) return true;
-  if (fseeko(file_.get(), static_cast<off_t>(offset), SEEK_SET) != 0) return false;
+  if (!SeekFile(file_.get(), offset)) return false;
   position_ = offset;
   return true;
 }

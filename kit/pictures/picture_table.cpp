@@ -8,13 +8,11 @@
 // process and are never reused, so a stale handle never names a new tile.
 #include "pictures/picture_table.h"
 
-#include <unistd.h>
-
-#include <climits>
 #include <cstring>
 #include <map>
 
 #include "core/call_lock.h"
+#include "os/os.h"
 #include "pictures/picture_decode.h"
 
 namespace kit {
@@ -47,10 +45,10 @@ PictureTable& Table() {
 }
 
 std::string ResolvePath(const std::string& name) {
-  if (!name.empty() && name[0] == '/') return name;
-  char cwd[PATH_MAX];
-  if (::getcwd(cwd, sizeof cwd) == nullptr) return name;
-  return std::string(cwd) + "/" + name;
+  if (IsAbsolutePath(name)) return name;
+  const std::string cwd = CurrentDirectory();
+  if (cwd.empty()) return name;
+  return cwd + "/" + name;
 }
 
 // Copies the tiles out of `picture` into entries converted for `layout`.

@@ -1,8 +1,6 @@
 // The Kit's members and their release; see kit_state.h.
 #include "video/kit_state.h"
 
-#include <unistd.h>
-
 #include "input/pad_state.h"
 #include "pictures/picture_table.h"
 #include "video/window_parts.h"
@@ -19,7 +17,7 @@ bool g_kit_releasing = false;
 }  // namespace
 
 LogSession::~LogSession() {
-  if (!start_dir.empty() && ::chdir(start_dir.c_str()) != 0) {
+  if (!start_dir.empty() && !ChangeDirectory(start_dir)) {
     LogPrintf("The working directory %s could not be restored\n", start_dir.c_str());
   }
   LogWrite("Platform shut down\n");

@@ -5,7 +5,6 @@
 // ran InitPlatform; the upkeep thread takes the call lock and does no
 // pumping.
 #include <SDL_syswm.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <climits>
@@ -17,6 +16,7 @@
 
 #include "core/app_log.h"
 #include "core/call_lock.h"
+#include "os/os.h"
 #include "video/event_intake.h"
 #include "video/kit_internal.h"
 #include "video/kit_state.h"
@@ -216,23 +216,26 @@ int StartUp() {
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
   SDL_SetHint(SDL_HINT_IME_SHOW_UI, "0");
   SDL_SetHint(SDL_HINT_APP_NAME, "ActionDemo");
-  ::setenv("SDL_VIDEO_X11_WMCLASS", "ActionDemo", 1);
+  SDL_setenv("SDL_VIDEO_X11_WMCLASS", "ActionDemo", 1);
 
   int x_depth = 0;
   if (OpenVideo(&x_depth) != 0) return -1;
   InstallXConnectionLossHandler();
   StartEventIntake(kit.video.intake);
   const char* driver = SDL_GetCurrentVideoDriver();
-  // SDL's plain window surface (shared memory on X11) where the driver has
-  // one: an OpenGL-backed surface costs several times more CPU per frame
-  // when OpenGL is emulated. Wayland has none, only SDL's texture-backed
-  // surface. SDL reads the hint when it makes the first window surface.
-  if (SDL_strcasecmp(driver, "x11") == 0 || SDL_strcasecmp(driver, "offscreen") == 0) {
+  // SDL's plain window surface (shared memory on X11, a GDI bitmap on
+  // Windows) where the driver has one: an OpenGL-backed surface costs
+  // several times more CPU per frame when OpenGL is emulated. Wayland has
+  // none, only SDL's texture-backed surface. SDL reads the hint when it
+  // makes the first window surface.
+  if (SDL_strcasecmp(driver, "x11") == 0 || SDL_strcasecmp(driver, "offscreen") == 0 ||
+      SDL_strcasecmp(driver, "windows") == 0) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   } else {
     SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
   }
-  g.focus_always = driver == nullptr || (SDL_strcasecmp(driver, "x11") != 0 && SDL_strcasecmp(driver, "wayland") != 0);
+  g.focus_always = driver == nullptr || (SDL_strcasecmp(driver, "x11") != 0 && SDL_strcasecmp(driver, "wayland") != 0 &&
+                                          SDL_strcasecmp(driver, "windows") != 0);
 
   if (SDL_GetDesktopDisplayMode(0, &g.desktop) != 0) {
     return Refuse((std::string("The desktop mode could not be read: ") + SDL_GetError()).c_str());
@@ -315,8 +318,7 @@ int InitPlatform() {
   if (g.started) return 0;
   PrepareProcess();
   Kit& kit = MakeKit();
-  char cwd[PATH_MAX];
-  kit.log.start_dir = ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : "";
+  kit.log.start_dir = CurrentDirectory();
   LogStart(kit.log.start_dir.empty() ? "." : kit.log.start_dir);
   LogWrite("InitPlatform: start\n");
   int result = 0;

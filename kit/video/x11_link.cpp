@@ -1,5 +1,8 @@
-// The start-up probe of the X server and the X error handler; see x11_link.h.
+// The start-up probe of the X server, the X error handler and the handler
+// for a lost connection; see x11_link.h.
 #include "video/x11_link.h"
+
+#include <X11/Xlib.h>
 
 #include <atomic>
 #include <cerrno>
@@ -15,6 +18,24 @@
 #include "core/app_log.h"
 
 namespace kit {
+
+void XConnectionCloser::operator()(Display* display) const { XCloseDisplay(display); }
+
+namespace {
+
+// Xlib calls this when the X server goes away and ends the process if it
+// returns. Nothing of the window system can be used any more: write the
+// log's last lines and leave with -1 instead of Xlib's plain exit.
+extern "C" int OnXConnectionLost(Display*) {
+  LogWrite("Fatal: the connection to the X server was lost\n");
+  LogAllocDump();
+  LogStop();
+  std::_Exit(-1);
+}
+
+}  // namespace
+
+void InstallXConnectionLossHandler() { XSetIOErrorHandler(OnXConnectionLost); }
 
 // --- the start-up probe --------------------------------------------------------
 
@@ -208,21 +229,5 @@ std::string TakeXError() {
   error.swap(w.error);
   return error;
 }
-
-namespace {
-
-// Xlib calls this when the X server goes away and ends the process if it
-// returns. Nothing of the window system can be used any more: write the
-// log's last lines and leave with -1 instead of Xlib's plain exit.
-extern "C" int OnXConnectionLost(Display*) {
-  LogWrite("Fatal: the connection to the X server was lost\n");
-  LogAllocDump();
-  LogStop();
-  std::_Exit(-1);
-}
-
-}  // namespace
-
-void InstallXConnectionLossHandler() { XSetIOErrorHandler(OnXConnectionLost); }
 
 }  // namespace kit

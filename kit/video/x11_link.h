@@ -1,14 +1,18 @@
 // The kit's own dealings with Xlib, beside SDL's: a first connection to the
 // X server at start-up, with a time limit and retries, and an X error
-// handler that knows the game's window.
+// handler that knows the game's window. Built only where there is X; on
+// Windows, windows_no_x11.cpp answers these calls with "no X server".
 #pragma once
-
-#include <X11/Xlib.h>
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+
+// Xlib's types as Xlib declares them, so that this header needs no X
+// headers where there are none.
+typedef struct _XDisplay Display;
+typedef union _XEvent XEvent;
 
 namespace kit {
 
@@ -18,7 +22,7 @@ namespace kit {
 bool XProbeWanted(const char* display, const char* driver_hint);
 
 struct XConnectionCloser {
-  void operator()(Display* display) const { XCloseDisplay(display); }
+  void operator()(Display* display) const;
 };
 
 struct XServerProbe {

@@ -62,7 +62,7 @@ void WritePng(const std::filesystem::path& path, int w, int h, const std::vector
   image.width = static_cast<png_uint_32>(w);
   image.height = static_cast<png_uint_32>(h);
   image.format = PNG_FORMAT_RGB;
-  ASSERT_NE(png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr), 0);
+  ASSERT_NE(png_image_write_to_file(&image, path.string().c_str(), 0, rgb.data(), 0, nullptr), 0);
 }
 
 // An uncompressed 24-bit bottom-up BMP.
@@ -200,7 +200,7 @@ struct GameRun {
 class GameLoop : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::chmod(runtime_.path().c_str(), 0700);
+    ::chmod(runtime_.path().string().c_str(), 0700);
     WriteTestPictures(work_.path());
     devices_ = kit::UseScriptedDevices();
     kit::SetPresentPacing(false);
@@ -535,16 +535,24 @@ TEST_F(GameLoop, ClosedWindowEndsTheLoopWithZero) {
 
 TEST_F(GameLoop, ReturnsMinusOneWhenThePlatformCannotStart) {
   // Another copy holds the second-copy lock.
+#ifdef _WIN32
+  // A named mutex: the kit's own lock object stands for the other copy.
+  kit::InstanceLock other;
+  ASSERT_EQ(other.Acquire(kit::InstanceLockFolders(), kit::InstanceLockKey()), kit::InstanceLock::Result::kAcquired);
+#else
   const std::string lock_path = kit::InstanceLockPath();
   ASSERT_FALSE(lock_path.empty());
   const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+#endif
   int frames = 0;
   kit::SetFrameObserver([&](const kit::Surface&) { ++frames; });
   EXPECT_EQ(GameMain(), -1);
   EXPECT_EQ(frames, 0);
+#ifndef _WIN32
   ::close(fd);
+#endif
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ FrameSeen Look(const kit::Surface& frame) {
 TEST(JoypadGame, TheVirtualJoypadWalksJumpsAndThrows) {
   ScopedEnv driver("SDL_VIDEODRIVER", "offscreen");
   TempDir runtime;  // private, so parallel tests' second-copy locks do not meet
-  ::chmod(runtime.path().c_str(), 0700);
+  ::chmod(runtime.path().string().c_str(), 0700);
   ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().string());
   TempDir dir;
   WriteFile(dir / "haikei_white.bmp", SolidBmp(640, 480, 255, 255, 255));

@@ -95,7 +95,7 @@ TEST_F(PlatformLifecycle, EndPlatformGivesBackTheFolderTheScreenSaverAndTheInput
   ASSERT_FALSE(SDL_IsTextInputActive()) << "no input method while the game runs";
   // The game moves to another folder while it runs.
   TempDir elsewhere;
-  ASSERT_EQ(::chdir(elsewhere.path().c_str()), 0);
+  ASSERT_EQ(::chdir(elsewhere.path().string().c_str()), 0);
   SeenAtClose seen;
   SDL_AddEventWatch(WatchTheClose, &seen);  // SDL_Quit drops it
 

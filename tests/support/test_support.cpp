@@ -1,15 +1,16 @@
+// The helpers every tier shares, on Linux and on Windows (the tiers run
+// there under Wine); child processes and X servers are in
+// child_processes.cpp, which only Linux builds.
 #include "tests/support/test_support.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -22,6 +23,40 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A new folder named `prefix` and six random characters under the system's
+// temporary folder; empty when none could be made.
+fs::path MakeTempFolder(const std::string& prefix) {
+#ifdef _WIN32
+  std::random_device seed;
+  std::mt19937 pick(seed());
+  const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = prefix;
+    for (int i = 0; i < 6; ++i) name += letters[pick() % (sizeof letters - 1)];
+    std::error_code error;
+    const fs::path path = fs::temp_directory_path() / name;
+    if (fs::create_directory(path, error)) return path;
+  }
+  return {};
+#else
+  std::string pattern = (fs::temp_directory_path() / (prefix + "XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
+#endif
+}
+
+void SetEnv(const char* name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+  ::_putenv_s(name, value ? value->c_str() : "");  // "" removes it
+#else
+  if (value) {
+    ::setenv(name, value->c_str(), 1);
+  } else {
+    ::unsetenv(name);
+  }
+#endif
+}
+
 // Every test process gets a runtime folder of its own, which also holds the
 // kit's second-copy lock when the kit runs in the test process, so tests
 // running in parallel never meet on it unless they mean to. (A game started
@@ -30,10 +65,9 @@ namespace {
 class PrivateRuntimeDir {
  public:
   PrivateRuntimeDir() {
-    std::string pattern = (fs::temp_directory_path() / "actiondemo-runtime-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return;
-    path_ = pattern;
-    ::setenv("XDG_RUNTIME_DIR", path_.c_str(), 1);
+    path_ = MakeTempFolder("actiondemo-runtime-");
+    if (path_.empty()) return;
+    SetEnv("XDG_RUNTIME_DIR", path_.string());
     kit::UseInstanceLockFolder(path_.string());
   }
   ~PrivateRuntimeDir() {
@@ -54,9 +88,8 @@ fs::path TestDataDir() { return ACTIONDEMO_TESTDATA_DIR; }
 fs::path GamePath() { return ACTIONDEMO_GAME_PATH; }
 
 TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "actiondemo-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  path_ = MakeTempFolder("actiondemo-test-");
+  if (path_.empty()) throw std::runtime_error("no temporary folder could be made");
 }
 
 TempDir::~TempDir() {
@@ -92,20 +125,10 @@ ScopedChdir::~ScopedChdir() {
 
 ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
   if (const char* old = std::getenv(name)) old_ = old;
-  if (value) {
-    ::setenv(name, value->c_str(), 1);
-  } else {
-    ::unsetenv(name);
-  }
+  SetEnv(name, value);
 }
 
-ScopedEnv::~ScopedEnv() {
-  if (old_) {
-    ::setenv(name_.c_str(), old_->c_str(), 1);
-  } else {
-    ::unsetenv(name_.c_str());
-  }
-}
+ScopedEnv::~ScopedEnv() { SetEnv(name_.c_str(), old_); }
 
 namespace {
 
@@ -120,126 +143,6 @@ std::string MadePrivate(const TempDir& dir) {
 OffscreenKitFolders::OffscreenKitFolders()
     : runtime_env_("XDG_RUNTIME_DIR", MadePrivate(runtime_)), chdir_(work_.path()) {}
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& options) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_ = ::fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    // Never outlive the test: a crashed test must not leave a server behind
-    // holding CTest's output pipes open.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    ::setpgid(0, 0);
-    if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
-    for (const auto& [name, value] : options.env) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-    int devnull = ::open("/dev/null", O_RDWR);
-    if (devnull >= 0) {
-      ::dup2(devnull, STDIN_FILENO);
-      if (options.quiet) {
-        ::dup2(devnull, STDOUT_FILENO);
-        ::dup2(devnull, STDERR_FILENO);
-      }
-    }
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-}
-
-ChildProcess::~ChildProcess() {
-  if (Running()) {
-    ::kill(pid_, SIGKILL);
-    Wait(std::chrono::seconds(5));
-  }
-}
-
-std::optional<int> ChildProcess::Wait(std::chrono::milliseconds timeout) {
-  if (status_) return status_;
-  WaitUntil(
-      [&] {
-        int raw = 0;
-        pid_t r = ::waitpid(pid_, &raw, WNOHANG);
-        if (r == pid_) {
-          status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -WTERMSIG(raw);
-          return true;
-        }
-        return false;
-      },
-      timeout);
-  return status_;
-}
-
-bool ChildProcess::Running() { return !Wait(std::chrono::milliseconds(0)).has_value(); }
-
-void ChildProcess::Signal(int sig) {
-  if (Running()) ::kill(pid_, sig);
-}
-
-XvfbServer::XvfbServer(int width, int height, int depth, std::vector<std::string> extra_args) {
-  // Display numbers from a range tests own; the lock file Xvfb makes tells
-  // which are taken. Several test processes may race for one: Xvfb refuses
-  // a taken display and we move on.
-  for (int n = 40 + (::getpid() % 200); n < 400; ++n) {
-    const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-    if (fs::exists(lock) || fs::exists(socket)) continue;
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
-    std::vector<std::string> args{"Xvfb", ":" + std::to_string(n), "-screen", "0", screen, "-nolisten", "tcp",
-                                  "-noreset"};
-    args.insert(args.end(), extra_args.begin(), extra_args.end());
-    auto server = std::make_unique<ChildProcess>(args, ChildProcess::Options{{}, {}, /*quiet=*/true});
-    const bool up = WaitUntil([&] { return fs::exists(socket) || !server->Running(); }, std::chrono::seconds(10));
-    if (up && server->Running()) {
-      display_number_ = n;
-      server_ = std::move(server);
-      return;
-    }
-  }
-}
-
-XvfbServer::~XvfbServer() { Kill(); }
-
-void XvfbServer::Kill() {
-  if (!server_) return;
-  server_->Signal(SIGTERM);
-  if (!server_->Wait(std::chrono::seconds(5))) server_->Signal(SIGKILL);
-  server_.reset();
-}
-
-WestonServer::WestonServer(const std::string& x_display, const fs::path& runtime_dir, const std::string& config,
-                           int outputs)
-    : runtime_dir_(runtime_dir) {
-  WriteFile(runtime_dir_ / "weston.ini", config);
-  process_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{"weston", "--backend=x11-backend.so", "--use-pixman", "--socket=" + socket(),
-                               "--output-count=" + std::to_string(outputs), "--idle-time=0",
-                               "--config=" + (runtime_dir_ / "weston.ini").string(),
-                               "--log=" + (runtime_dir_ / "weston.log").string()},
-      ChildProcess::Options{{},
-                            {{"DISPLAY", x_display},
-                             {"XDG_RUNTIME_DIR", runtime_dir_.string()},
-                             {"WAYLAND_DISPLAY", std::nullopt},
-                             {"WAYLAND_SOCKET", std::nullopt}},
-                            /*quiet=*/true});
-  // The socket is made once the outputs are up; clients may connect from then on.
-  const fs::path socket_path = runtime_dir_ / socket();
-  WaitUntil([&] { return fs::exists(socket_path) || !process_->Running(); }, std::chrono::seconds(20));
-  ok_ = process_->Running() && fs::exists(socket_path);
-}
-
-WestonServer::~WestonServer() {
-  if (!process_) return;
-  process_->Signal(SIGTERM);
-  if (!process_->Wait(std::chrono::seconds(5))) process_->Signal(SIGKILL);
-}
-
-std::string WestonServer::Log() const { return ReadFile(runtime_dir_ / "weston.log"); }
 
 std::vector<std::string> LogLines(const fs::path& log_file) {
   std::vector<std::string> lines;

@@ -30,7 +30,7 @@ struct Decoded {
 Decoded DecodeFile(const fs::path& path) {
   Decoded d;
   kit::FileStream stream;
-  if (stream.Open(path.c_str()) != kit::FileStream::OpenResult::kOpened) {
+  if (stream.Open(path.string().c_str()) != kit::FileStream::OpenResult::kOpened) {
     d.why = "cannot open";
     return d;
   }
@@ -87,7 +87,7 @@ TEST(BmpSuite, EveryGoodFileIsListedInTheReferenceMap) {
   std::size_t files = 0;
   for (const auto& entry : fs::directory_iterator(BmpSuite() / "good")) {
     ++files;
-    const std::string name = entry.path().filename();
+    const std::string name = entry.path().filename().string();
     EXPECT_TRUE(std::any_of(map.begin(), map.end(), [&](const auto& row) { return row.first == name; })) << name;
   }
   EXPECT_EQ(files, map.size());
@@ -192,7 +192,7 @@ class PngSuiteFile : public ::testing::TestWithParam<fs::path> {};
 // The file itself says whether it has alpha: its colour type (byte 25 of
 // the file, in IHDR) has the alpha bit, or a tRNS chunk is present.
 TEST_P(PngSuiteFile, DecodesWithAlphaExactlyWhenTheFileHasIt) {
-  const std::string name = GetParam().filename();
+  const std::string name = GetParam().filename().string();
   const std::string bytes = testing_support::ReadFile(GetParam());
   ASSERT_GT(bytes.size(), 26u);
   const bool alpha = (bytes[25] & 4) != 0 || bytes.find("tRNS") != std::string::npos;
@@ -224,7 +224,7 @@ class PngTwin : public ::testing::TestWithParam<fs::path> {};
 
 // Each interlaced file decodes to the pixels of its non-interlaced twin.
 TEST_P(PngTwin, GivesThePixelsOfItsNonInterlacedTwin) {
-  const std::string name = GetParam().filename();
+  const std::string name = GetParam().filename().string();
   const Decoded interlaced = DecodeFile(GetParam());
   const Decoded plain = DecodeFile(PngSuite() / name.substr(1));
   ASSERT_TRUE(interlaced.ok && plain.ok) << interlaced.why << plain.why;

@@ -4,13 +4,15 @@
 // and a watchdog that frees a reader stuck on a FIFO.
 #pragma once
 
-#include <fcntl.h>
 #include <png.h>
+#include <zlib.h>
+#ifndef _WIN32  // FIFOs and sockets: for the POSIX tests only
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-#include <zlib.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -62,7 +64,7 @@ inline int Channels(int color_type) {
 // Writes `recipe` as a PNG file. Samples are packed MSB first for depths
 // below 8 and big-endian for 16.
 inline bool WritePng(const std::filesystem::path& path, const PngRecipe& recipe) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::FILE* file = std::fopen(path.string().c_str(), "wb");
   if (file == nullptr) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -152,7 +154,7 @@ inline std::string BmpBytes(const RgbaImage& image) {
 
 inline bool WriteBmp(const std::filesystem::path& path, const RgbaImage& image) {
   const std::string bytes = BmpBytes(image);
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::FILE* file = std::fopen(path.string().c_str(), "wb");
   if (file == nullptr) return false;
   const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   return std::fclose(file) == 0 && ok;
@@ -161,7 +163,7 @@ inline bool WriteBmp(const std::filesystem::path& path, const RgbaImage& image) 
 // Reads a PNG as 8-bit RGBA through libpng's plain transforms (no gamma
 // handling), the way reference pictures are meant to be read.
 inline bool ReadPngReference(const std::filesystem::path& path, RgbaImage* out) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = std::fopen(path.string().c_str(), "rb");
   if (file == nullptr) return false;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -267,6 +269,7 @@ inline std::string PngBytes(std::uint32_t width, std::uint32_t height, int color
   return PngHead(width, height, color_type) + PngChunk("IDAT", zlib_data) + PngChunk("IEND", "");
 }
 
+#ifndef _WIN32
 // Puts a FIFO at `path` in place of whatever was there.
 inline bool MakeFifo(const std::filesystem::path& path) {
   std::error_code ignored;
@@ -335,5 +338,7 @@ class FifoWatchdog {
   std::atomic<bool> fired_{false};
   std::thread thread_;  // last: it starts once the members above exist
 };
+
+#endif  // _WIN32
 
 }  // namespace picture_test

@@ -1,6 +1,6 @@
-// Files on POSIX: the log file's I/O, standard error, the standard
-// descriptors and the second-copy lock (an flock on a file in a private
-// folder).
+// Files on POSIX: paths, reading a picture's file, the log file's I/O,
+// standard error, the standard descriptors and the second-copy lock (an
+// flock on a file in a private folder).
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "os/os.h"

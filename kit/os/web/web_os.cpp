@@ -72,6 +72,12 @@ void InstallEndSignalHandlers() {}
 void RestoreEndSignalHandlers() {}
 bool EndSignalTaken() { return false; }
 
+// No connection and no signals here: the wait is a sleep, which gives the
+// browser control (Asyncify) so that the page's events arrive meanwhile.
+void WaitForReadableOrEndSignal(std::intptr_t, std::int64_t timeout_ns) {
+  SleepUntilNs(MonotonicNs() + timeout_ns);
+}
+
 std::int64_t MonotonicNs() { return static_cast<std::int64_t>(emscripten_get_now() * 1'000'000.0); }
 
 void SleepUntilNs(std::int64_t deadline_ns) {

@@ -1,0 +1,238 @@
+// Files on Windows: paths (UTF-8 in the kit, wide characters at the
+// system's door), reading a picture's file, the log file's I/O, standard
+// error and the second-copy lock (a named mutex in the login session's
+// namespace).
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sddl.h>
+
+#include <cstdio>
+#include <string>
+
+#include "os/os.h"
+#include "os/windows/wide.h"
+
+namespace kit {
+namespace {
+
+// Whether `file` is a plain file on a disk: not a folder, a device, a pipe
+// or a reparse point (a symbolic link or junction opened as itself).
+bool PlainFile(HANDLE file) {
+  if (::GetFileType(file) != FILE_TYPE_DISK) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file, &info)) return false;
+  return (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
+void WriteAll(HANDLE file, const char* data, std::size_t size) {
+  while (size > 0) {
+    const DWORD chunk = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
+    DWORD written = 0;
+    if (!::WriteFile(file, data, chunk, &written, nullptr) || written == 0) return;
+    data += written;
+    size -= written;
+  }
+}
+
+// The user's SID as text ("S-1-5-21-..."), or empty when it cannot be read.
+std::string UserSid() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  std::string sid;
+  DWORD needed = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &needed);
+  std::string buffer(needed, '\0');
+  if (needed > 0 && ::GetTokenInformation(token, TokenUser, buffer.data(), needed, &needed)) {
+    LPSTR text = nullptr;
+    if (::ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
+      sid = text;
+      ::LocalFree(text);
+    }
+  }
+  ::CloseHandle(token);
+  return sid;
+}
+
+// A kernel object's name may not hold a backslash past its namespace: a
+// folder given by a test becomes a hash of its name.
+std::string NameHash(const std::string& text) {
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  char hex[24];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return hex;
+}
+
+}  // namespace
+
+const char* PathSeparators() { return "/\\"; }
+
+bool IsAbsolutePath(const std::string& path) {
+  // "C:\..." or "C:/...", and "\\server\share" or "\\?\..."; a path that
+  // starts with one separator is relative to the current drive, which the
+  // working directory's drive decides as it does for the system.
+  if (path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/')) return true;
+  return path.size() >= 2 && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/');
+}
+
+std::string CurrentDirectory() {
+  const DWORD needed = ::GetCurrentDirectoryW(0, nullptr);
+  if (needed == 0) return {};
+  std::wstring wide(needed, L'\0');
+  const DWORD length = ::GetCurrentDirectoryW(needed, wide.data());
+  if (length == 0 || length >= needed) return {};
+  wide.resize(length);
+  return Utf8FromWide(wide);
+}
+
+bool ChangeDirectory(const std::string& path) {
+  std::wstring wide;
+  return WideFromUtf8(path, &wide) && ::SetCurrentDirectoryW(wide.c_str());
+}
+
+bool OpenPlainFileForReading(const std::string& path, std::FILE** file, std::uint64_t* size, bool* missing) {
+  *file = nullptr;
+  *size = 0;
+  *missing = false;
+  std::wstring wide;
+  if (!WideFromUtf8(path, &wide)) return false;
+  // Links are followed, as on any system; what they lead to must be a plain
+  // file. A folder does not open without FILE_FLAG_BACKUP_SEMANTICS, and a
+  // device or pipe is refused by its type before a byte is read.
+  HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    *missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    return false;
+  }
+  LARGE_INTEGER length{};
+  if (!PlainFile(handle) || !::GetFileSizeEx(handle, &length)) {
+    ::CloseHandle(handle);
+    return false;
+  }
+  const int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  if (fd == -1) {
+    ::CloseHandle(handle);
+    return false;
+  }
+  std::FILE* opened = ::_fdopen(fd, "rb");
+  if (opened == nullptr) {
+    ::_close(fd);  // closes the handle too
+    return false;
+  }
+  *file = opened;
+  *size = static_cast<std::uint64_t>(length.QuadPart);
+  return true;
+}
+
+bool SeekFile(std::FILE* file, std::uint64_t offset) {
+  return ::_fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
+}
+
+bool RecreatePlainFile(const std::string& path) {
+  std::wstring wide;
+  if (!WideFromUtf8(path, &wide)) return false;
+  // Whatever file is under the name goes, a reparse point itself and never
+  // what it points to: a symbolic link to a file is deleted as a file; a
+  // junction or a link to a folder is removed as a folder would be, which
+  // leaves the target's content alone. A real folder stays, and the create
+  // below then fails.
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const bool reparse = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (!folder) {
+      ::DeleteFileW(wide.c_str());
+    } else if (reparse) {
+      ::RemoveDirectoryW(wide.c_str());
+    }
+  }
+  // CREATE_NEW refuses anything that reappears under the name in between,
+  // a dangling link included.
+  HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  ::CloseHandle(file);
+  return true;
+}
+
+void AppendToPlainFile(const std::string& path, const std::string& bytes) {
+  std::wstring wide;
+  if (!WideFromUtf8(path, &wide)) return;
+  // FILE_FLAG_OPEN_REPARSE_POINT opens a link or junction planted under the
+  // name as itself, which PlainFile then refuses: our lines never land in
+  // the file it points to. Others may read, and even delete or rename, the
+  // log while we append.
+  HANDLE file = ::CreateFileW(wide.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;  // cannot be opened: the bytes are dropped
+  if (PlainFile(file)) WriteAll(file, bytes.data(), bytes.size());
+  ::CloseHandle(file);
+}
+
+void WriteToStandardErrorWithoutWaiting(const std::string& bytes) {
+  HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (error == nullptr || error == INVALID_HANDLE_VALUE || bytes.empty()) return;
+  // A pipe nobody drains would hold the game up: it is written in no-wait
+  // mode, which takes what fits and drops the rest. A console or a file
+  // takes everything at once.
+  if (::GetFileType(error) == FILE_TYPE_PIPE) {
+    DWORD mode = PIPE_NOWAIT;
+    if (!::SetNamedPipeHandleState(error, &mode, nullptr, nullptr)) return;
+    DWORD written = 0;
+    ::WriteFile(error, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    mode = PIPE_WAIT;
+    ::SetNamedPipeHandleState(error, &mode, nullptr, nullptr);
+    return;
+  }
+  WriteAll(error, bytes.data(), bytes.size());
+}
+
+// Nothing to do: Windows hands out handles, not the lowest free small
+// number, so nothing the kit opens can take the place of a missing standard
+// handle, and the kit writes to standard error only through its handle.
+void OpenMissingStandardDescriptors() {}
+
+std::vector<std::string> InstanceLockFolders(const char*, const std::string&) { return {"Local"}; }
+
+InstanceLock::Result InstanceLock::Acquire(const std::vector<std::string>& folders, const std::string&) {
+  Release();
+  if (folders.empty()) return Result::kNoFolder;
+  // Per user: another user's copy in the same session (run as another
+  // account) is not ours to stop. The session is the display on Windows.
+  std::string name = "Local\\ActionDemo-";
+  name += UserSid();
+  if (folders.front() != "Local") {
+    name += '-';
+    name += NameHash(folders.front());
+  }
+  std::wstring wide;
+  if (!WideFromUtf8(name, &wide)) return Result::kNoFolder;
+  // The mutex is never owned: its existence is the lock, and it goes when
+  // the last handle closes, which the process's end does whatever way it
+  // ends.
+  HANDLE mutex = ::CreateMutexW(nullptr, FALSE, wide.c_str());
+  if (mutex == nullptr) {
+    // The name is taken by an object we may not open (another user's, or not
+    // a mutex): no lock can be had here.
+    return Result::kNoFolder;
+  }
+  if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+    ::CloseHandle(mutex);
+    return Result::kTaken;
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(mutex);
+  return Result::kAcquired;
+}
+
+void InstanceLock::Release() {
+  if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = -1;
+}
+
+}  // namespace kit
