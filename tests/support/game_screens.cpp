@@ -6,6 +6,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -184,6 +185,20 @@ void GameScreenWatch::Tap(XConnection& x, const char* key) {
   x.KeyDown(key);
   EXPECT_TRUE(WaitUntil([&] { return Shot() != before; }, 5s)) << key << " changed nothing on the screen";
   x.KeyUp(key);
+}
+
+void GameScreenWatch::ExpectJumpAndLanding(XConnection& x, Point ground) {
+  Tap(x, "c");
+  int highest = 0;
+  WaitUntil(
+      [&] {
+        const std::optional<int> lift = assets_.FindLift(Shot(), ground);
+        if (lift) highest = std::max(highest, *lift);
+        return highest >= 100;
+      },
+      5s);
+  EXPECT_GE(highest, 100) << "the jump lifts the picture up to 150 pixels";
+  EXPECT_TRUE(Shows(Scene{ground}, 10s)) << "did not land on its row";
 }
 
 }  // namespace testing_support

@@ -98,6 +98,10 @@ class GameScreenWatch {
   // first: a frame still moving from the previous key would otherwise count
   // as this key's change and release it before the game saw it.
   void Tap(XConnection& x, const char* key);
+  // Taps C with the player standing at `ground`: the picture must rise at
+  // least 100 pixels above the unmoved shadow (the jump peaks at 150) and
+  // land on its row again. Reports what failed as test failures.
+  void ExpectJumpAndLanding(XConnection& x, Point ground);
 
   const Assets assets_;
 };

@@ -145,13 +145,15 @@ Window XConnection::MakeOtherWindow() {
   return w;
 }
 
-void XConnection::SendDelete(Window window) {
+void XConnection::SendDelete(Window window) { SendProtocol(window, "WM_DELETE_WINDOW"); }
+
+void XConnection::SendProtocol(Window window, const char* protocol) {
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = window;
   event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
   event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, protocol, False));
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(display_, window, False, NoEventMask, &event);
   XSync(display_, False);

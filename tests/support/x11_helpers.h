@@ -44,6 +44,9 @@ class XConnection {
   // A plain mapped window of our own, for taking focus away.
   Window MakeOtherWindow();
   void SendDelete(Window window);  // WM_DELETE_WINDOW client message
+  // A WM_PROTOCOLS client message naming `protocol` (WM_DELETE_WINDOW,
+  // WM_TAKE_FOCUS), as a window manager sends it.
+  void SendProtocol(Window window, const char* protocol);
   void Destroy(Window window);     // XDestroyWindow, as a hostile client may
   void Resize(Window window, int width, int height);
 

@@ -67,16 +67,7 @@ class GameUnderWine : public ::testing::Test, public GameScreenWatch {
   // window (with no window manager, the X focus alone does not).
   void GiveFocus(Window window) {
     x_->Focus(window);
-    Display* display = x_->get();
-    XEvent message{};
-    message.xclient.type = ClientMessage;
-    message.xclient.window = window;
-    message.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    message.xclient.format = 32;
-    message.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_TAKE_FOCUS", False));
-    message.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &message);
-    x_->Sync();
+    x_->SendProtocol(window, "WM_TAKE_FOCUS");
   }
 
   std::unique_ptr<ChildProcess> Start(const TempDir& dir) {
@@ -149,17 +140,7 @@ TEST_F(GameUnderWine, PlaysWithHeldKeysAndEndsOnEscape) {
   const Point ground = *back;
 
   // C jumps: the picture rises above the unmoved shadow and lands again.
-  Tap("c");
-  int highest = 0;
-  WaitUntil(
-      [&] {
-        const std::optional<int> lift = assets_.FindLift(Shot(), ground);
-        if (lift) highest = std::max(highest, *lift);
-        return highest >= 100;
-      },
-      5s);
-  EXPECT_GE(highest, 100) << "the jump lifts the picture up to 150 pixels";
-  EXPECT_TRUE(Shows(Scene{ground}, 10s)) << "did not land on its row";
+  ExpectJumpAndLanding(*x_, ground);
 
   // X throws: one whole frame with the square in flight, every pixel as
   // composed.

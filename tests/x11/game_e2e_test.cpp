@@ -101,17 +101,7 @@ TEST_F(GameOnX11, PlaysWithTheKeyboardAndEndsOnEscape) {
   const Point ground = *back;
 
   // C: the picture rises above the unmoved shadow and lands on its row again.
-  Tap("c");
-  int highest = 0;
-  WaitUntil(
-      [&] {
-        const std::optional<int> lift = assets_.FindLift(Shot(), ground);
-        if (lift) highest = std::max(highest, *lift);
-        return highest >= 100;
-      },
-      5s);
-  EXPECT_GE(highest, 100) << "the jump lifts the picture up to 150 pixels";
-  EXPECT_TRUE(Shows(Scene{ground}, 10s)) << "did not land on its row";
+  ExpectJumpAndLanding(*x_, ground);
 
   // X: a red square leaves at the player's hand row and flies left.
   Tap("x");
