@@ -201,4 +201,56 @@ void GameScreenWatch::ExpectJumpAndLanding(XConnection& x, Point ground) {
   EXPECT_TRUE(Shows(Scene{ground}, 10s)) << "did not land on its row";
 }
 
+std::optional<Point> GameScreenWatch::WalkAround(const Step& step) {
+  if (!step("Right", [](Point p) { return p.x >= 160 + 3 * 8; })) {
+    ADD_FAILURE() << "Right did not walk right";
+    return std::nullopt;
+  }
+  const std::optional<Point> right = FindStanding(Settled());
+  if (!right) {
+    ADD_FAILURE() << "not standing after Right";
+    return std::nullopt;
+  }
+  EXPECT_GT(right->x, 160);
+  EXPECT_EQ(right->y, 120);
+  if (!step("Down", [](Point p) { return p.y >= 120 + 3 * 8; })) {
+    ADD_FAILURE() << "Down did not walk down";
+    return std::nullopt;
+  }
+  const std::optional<Point> down = FindStanding(Settled());
+  if (!down) {
+    ADD_FAILURE() << "not standing after Down";
+    return std::nullopt;
+  }
+  EXPECT_EQ(down->x, right->x);
+  EXPECT_GT(down->y, 120);
+  if (!step("Left", [&](Point p) { return p.x < down->x; }) || !step("Up", [&](Point p) { return p.y < down->y; })) {
+    ADD_FAILURE() << "Left or Up did not walk back";
+    return std::nullopt;
+  }
+  const std::optional<Point> back = FindStanding(Settled());
+  if (!back) {
+    ADD_FAILURE() << "not standing after Left and Up";
+    return std::nullopt;
+  }
+  EXPECT_LT(back->x, down->x);
+  EXPECT_LT(back->y, down->y);
+  return back;
+}
+
+GameScreenWatch::Paused GameScreenWatch::PauseInMidJump(XConnection& x, std::chrono::milliseconds walking) {
+  Tap(x, "c");
+  x.KeyDown("Left");
+  std::this_thread::sleep_for(walking);
+  x.Focus(x.MakeOtherWindow());
+  std::this_thread::sleep_for(200ms);
+  Paused paused{Shot(), std::nullopt, std::nullopt};
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_TRUE(Shot() == paused.shot) << "the game went on without the focus";
+  x.KeyUp("Left");
+  paused.ground = assets_.FindGround(paused.shot);
+  if (paused.ground) paused.lift = assets_.FindLift(paused.shot, *paused.ground);
+  return paused;
+}
+
 }  // namespace testing_support

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -102,6 +103,26 @@ class GameScreenWatch {
   // least 100 pixels above the unmoved shadow (the jump peaks at 150) and
   // land on its row again. Reports what failed as test failures.
   void ExpectJumpAndLanding(XConnection& x, Point ground);
+
+  // Walks the player from where the game starts it (160, 120) right, down,
+  // left and up, one `step` each: a tap, or the key held until `arrived`
+  // holds for where its shadow stands. Checks that each step moved it that
+  // way and returns where it stands at the end (nothing when a step failed,
+  // which is reported).
+  using Step = std::function<bool(const char* key, const std::function<bool(Point)>& arrived)>;
+  std::optional<Point> WalkAround(const Step& step);
+
+  // Jumps while walking left for `walking`, then gives the focus to a new
+  // window of another client in mid-jump and checks that nothing on the
+  // screen moves for longer than a whole jump (a game that went on unseen
+  // would be down again). Returns the paused screen, where its shadow
+  // stands and how high the picture is above it.
+  struct Paused {
+    Pixels shot;
+    std::optional<Point> ground;
+    std::optional<int> lift;
+  };
+  Paused PauseInMidJump(XConnection& x, std::chrono::milliseconds walking);
 
   const Assets assets_;
 };

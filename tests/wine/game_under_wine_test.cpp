@@ -123,20 +123,9 @@ TEST_F(GameUnderWine, PlaysWithHeldKeysAndEndsOnEscape) {
 
   // Held arrow keys walk, one 8-pixel step a frame while held.
   Settled();
-  ASSERT_TRUE(HoldUntil("Right", [](Point p) { return p.x >= 160 + 3 * 8; })) << "held Right did not walk right";
-  const std::optional<Point> right = FindStanding(Settled());
-  ASSERT_TRUE(right.has_value());
-  EXPECT_EQ(right->y, 120);
-  ASSERT_TRUE(HoldUntil("Down", [](Point p) { return p.y >= 120 + 3 * 8; })) << "held Down did not walk down";
-  const std::optional<Point> down = FindStanding(Settled());
-  ASSERT_TRUE(down.has_value());
-  EXPECT_EQ(down->x, right->x);
-  ASSERT_TRUE(HoldUntil("Left", [&](Point p) { return p.x < down->x; }));
-  ASSERT_TRUE(HoldUntil("Up", [&](Point p) { return p.y < down->y; }));
-  const std::optional<Point> back = FindStanding(Settled());
+  const std::optional<Point> back =
+      WalkAround([&](const char* key, const std::function<bool(Point)>& arrived) { return HoldUntil(key, arrived); });
   ASSERT_TRUE(back.has_value());
-  EXPECT_LT(back->x, down->x);
-  EXPECT_LT(back->y, down->y);
   const Point ground = *back;
 
   // C jumps: the picture rises above the unmoved shadow and lands again.
@@ -164,26 +153,15 @@ TEST_F(GameUnderWine, PlaysWithHeldKeysAndEndsOnEscape) {
 TEST_F(GameUnderWine, FocusElsewherePausesItAndFocusBackResumesIt) {
   ASSERT_TRUE(Shows(kStartScene, 20s));
   // In mid-jump when the focus goes: a game that went on would come down.
-  Tap("c");
-  x_->KeyDown("Left");
-  std::this_thread::sleep_for(100ms);
-  const Window other = x_->MakeOtherWindow();
-  x_->Focus(other);
-  std::this_thread::sleep_for(200ms);
-  const Pixels paused = Shot();
-  // Longer than a whole jump.
-  std::this_thread::sleep_for(2500ms);
-  EXPECT_TRUE(Shot() == paused) << "the game went on without the focus";
-  x_->KeyUp("Left");
-  const std::optional<Point> at = assets_.FindGround(paused);
+  const Paused paused = PauseInMidJump(*x_, 100ms);
+  const std::optional<Point> at = paused.ground;
   ASSERT_TRUE(at.has_value()) << "no shadow on the paused screen";
-  const std::optional<int> lift = assets_.FindLift(paused, *at);
-  ASSERT_TRUE(lift.has_value()) << "the paused screen is not the player above its shadow";
-  EXPECT_GT(*lift, 0) << "it was in the air";
+  ASSERT_TRUE(paused.lift.has_value()) << "the paused screen is not the player above its shadow";
+  EXPECT_GT(*paused.lift, 0) << "it was in the air";
 
   // With the focus back it goes on from there: down on its row.
   GiveFocus(window_);
-  ASSERT_TRUE(WaitUntil([&] { return Shot() != paused; }, 5s)) << "the game did not resume";
+  ASSERT_TRUE(WaitUntil([&] { return Shot() != paused.shot; }, 5s)) << "the game did not resume";
   EXPECT_TRUE(Shows(Scene{*at}, 10s)) << "did not land where it was";
 
   x_->SendDelete(window_);

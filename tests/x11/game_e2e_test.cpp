@@ -82,22 +82,11 @@ TEST_F(GameOnX11, PlaysWithTheKeyboardAndEndsOnEscape) {
   ASSERT_TRUE(Shows(Scene{{160, 120}})) << "the first screen is not background, shadow and player";
 
   // Arrow keys walk in steps of 8 pixels.
-  Tap("Right");
-  const std::optional<Point> right = FindStanding(Settled());
-  ASSERT_TRUE(right.has_value());
-  EXPECT_GT(right->x, 160);
-  EXPECT_EQ(right->y, 120);
-  Tap("Down");
-  const std::optional<Point> down = FindStanding(Settled());
-  ASSERT_TRUE(down.has_value());
-  EXPECT_EQ(down->x, right->x);
-  EXPECT_GT(down->y, 120);
-  Tap("Left");
-  Tap("Up");
-  const std::optional<Point> back = FindStanding(Settled());
+  const std::optional<Point> back = WalkAround([&](const char* key, const std::function<bool(Point)>&) {
+    Tap(key);
+    return true;
+  });
   ASSERT_TRUE(back.has_value());
-  EXPECT_LT(back->x, down->x);
-  EXPECT_LT(back->y, down->y);
   const Point ground = *back;
 
   // C: the picture rises above the unmoved shadow and lands on its row again.
@@ -134,25 +123,14 @@ TEST_F(GameOnX11, PlaysWithTheKeyboardAndEndsOnEscape) {
 TEST_F(GameOnX11, FocusElsewhereFreezesItAndFocusBackResumesIt) {
   ASSERT_TRUE(Shows(Scene{{160, 120}}));
   // Walking left and in mid-jump when the focus goes.
-  Tap("c");
-  x_->KeyDown("Left");
-  std::this_thread::sleep_for(300ms);
-  const Window other = x_->MakeOtherWindow();
-  x_->Focus(other);
-  std::this_thread::sleep_for(200ms);
-  const Pixels frozen = Shot();
-  // Longer than a whole jump: had the game gone on unseen, it would be down.
-  std::this_thread::sleep_for(2500ms);
-  EXPECT_TRUE(Shot() == frozen) << "the game went on without the focus";
-  x_->KeyUp("Left");
-
-  const std::optional<Point> at = assets_.FindGround(frozen);
+  const Paused paused = PauseInMidJump(*x_, 300ms);
+  const Pixels& frozen = paused.shot;
+  const std::optional<Point> at = paused.ground;
   ASSERT_TRUE(at.has_value()) << "no shadow on the frozen screen";
   EXPECT_LT(at->x, 160) << "it was walking";
   EXPECT_EQ(at->y, 120);
-  const std::optional<int> lift = assets_.FindLift(frozen, *at);
-  ASSERT_TRUE(lift.has_value()) << "the frozen screen is not the player above its shadow";
-  EXPECT_GT(*lift, 0) << "it was in the air";
+  ASSERT_TRUE(paused.lift.has_value()) << "the frozen screen is not the player above its shadow";
+  EXPECT_GT(*paused.lift, 0) << "it was in the air";
 
   x_->Focus(window_);
   // It picks up where it was: in the air still at its column, then down on
