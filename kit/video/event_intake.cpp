@@ -5,7 +5,7 @@
 
 #include <iterator>
 
-#include "video/x11_link.h"
+#include "video/x11/x11_link.h"
 
 namespace kit {
 namespace {

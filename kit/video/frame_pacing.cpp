@@ -8,7 +8,7 @@
 #include "video/kit_internal.h"
 #include "video/platform_state.h"
 #include "video/window_parts.h"
-#include "video/x_present.h"
+#include "video/x11/x_present.h"
 #include <actionkit.h>
 
 namespace kit {

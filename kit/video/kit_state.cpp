@@ -4,8 +4,8 @@
 #include "input/pad_state.h"
 #include "pictures/picture_table.h"
 #include "video/window_parts.h"
-#include "video/x11_link.h"
-#include "video/x_present.h"
+#include "video/x11/x11_link.h"
+#include "video/x11/x_present.h"
 
 namespace kit {
 namespace {

@@ -8,7 +8,7 @@
 #include "video/message_wait.h"
 #include "video/platform_state.h"
 #include "video/window_parts.h"
-#include "video/x11_link.h"
+#include "video/x11/x11_link.h"
 #include <actionkit.h>
 
 namespace kit {

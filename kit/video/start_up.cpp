@@ -23,8 +23,8 @@
 #include "video/platform_state.h"
 #include "video/window_checks.h"
 #include "video/window_parts.h"
-#include "video/x11_link.h"
-#include "video/x_present.h"
+#include "video/x11/x11_link.h"
+#include "video/x11/x_present.h"
 #include <actionkit.h>
 
 namespace kit {

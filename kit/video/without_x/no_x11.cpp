@@ -1,7 +1,7 @@
 // Where there is no X server (Windows, the web page), the calls of
 // x11_link.h answer as they would with none: no probe wanted, no window
 // watched, nothing lost. x11_link.cpp is not built there.
-#include "video/x11_link.h"
+#include "video/x11/x11_link.h"
 
 namespace kit {
 

@@ -4,7 +4,7 @@
 // wakes for an end signal, or on Windows for the window's messages.
 #include "os/os.h"
 #include "video/message_wait.h"
-#include "video/x_present.h"
+#include "video/x11/x_present.h"
 
 namespace kit {
 
