@@ -17,6 +17,10 @@
 //                        seconds: "interval_list d1,d2,..." (us), then
 //                        "server_missed K" (vertical blanks the X server
 //                        saw pass between frames; -1 without X Present);
+//   --play               only the game, nothing measured (perf_runner's CPU
+//                        rows);
+//   --no-x-present       the kit's setting: no X Present, frames through
+//                        SDL's window surface on the kit's clock;
 //   --throw              holds the X key (the throw button) through the X
 //                        server's test extension from the first frame on, so
 //                        the square flies as in the reference's --throw.
@@ -73,6 +77,7 @@ class HeldKey {
 int main(int argc, char** argv) {
   bool first_frame = false;
   bool hold_throw = false;
+  bool play = false;  // only the game, as it runs, with nothing measured
   long warmup = 0, frames = 0;
   double interval_seconds = 0;
   for (int i = 1; i < argc; ++i) {
@@ -87,11 +92,17 @@ int main(int argc, char** argv) {
       interval_seconds = std::strtod(argv[++i], nullptr);
     } else if (arg == "--throw") {
       hold_throw = true;
+    } else if (arg == "--no-x-present") {
+      kit::UseXPresent(false);
+    } else if (arg == "--play") {
+      play = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--first-frame | --unthrottled W N | --intervals W S] [--throw]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--first-frame | --unthrottled W N | --intervals W S | --play] [--throw] [--no-x-present]\n",
+                   argv[0]);
       return 2;
     }
   }
+  if (play) return GameMain();
   if (!first_frame && frames <= 0 && interval_seconds <= 0) {
     std::fprintf(stderr, "game_probe: nothing to measure\n");
     return 2;

@@ -23,10 +23,15 @@ inline constexpr int kDrawTargetFrontBuffer = -4;  // the window itself
 
 // --- Start-up and shut-down ----------------------------------------------------
 
+// Names the program before InitPlatform: the window's title and class, and
+// the second-copy lock (copies of one program are refused; programs of
+// other names run side by side). 1 to 64 bytes of UTF-8; "ActionDemo" when
+// never called. 0, or -1 for no name, a longer one, or a started platform.
+int SetProgramName(const char* name);
 // Records windowed (1) or full-screen (0) mode before InitPlatform; the kit
 // always runs in a window. Returns 0.
 int ChangeWindowMode(int windowed);
-// Opens the window ("ActionDemo", 640x480, centred) and starts drawing and
+// Opens the window (titled with the program's name, 640x480, centred) and starts drawing and
 // input. 0 when ready; -1 when the kit cannot start (nothing stays open).
 int InitPlatform();
 // Closes the window, releases everything and writes the log's memory report.

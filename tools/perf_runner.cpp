@@ -23,8 +23,7 @@
 //      of the same executable named Memcpy, Reference, Plain or Baseline;
 //   6. frame intervals at the display rate: S seconds of times between
 //      frames, from game_probe --intervals (the game as it runs, through X
-//      Present, and again with ACTIONKIT_NO_X_PRESENT=1 on the kit's own
-//      clock), from reference_sdl_demo --vsync (SDL's renderer with vsync
+//      Present, and again with --no-x-present on the kit's own clock), from reference_sdl_demo --vsync (SDL's renderer with vsync
 //      on), and from reference_present_clock, a bare client that only asks
 //      the X server for a notification at each vertical blank: the server's
 //      own clock, which the other three are set against;
@@ -32,7 +31,8 @@
 //      step 2) over S seconds in three states: paused (another window of
 //      ours has the focus), idle at the display rate, and walking (the right
 //      and left arrows held in turn, half a second each, through XTest);
-//      each against the same game with ACTIONKIT_NO_X_PRESENT=1.
+//      the game run by game_probe --play (GameMain as ActionDemo runs it),
+//      each against the same with --no-x-present.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -738,7 +738,7 @@ int main(int argc, char** argv) {
     Source sources[] = {
         {clock_program, {"--seconds", s_text}, {}, ""},
         {probe, {"--intervals", "60", s_text}, {}, ""},
-        {probe, {"--intervals", "60", s_text}, {{"ACTIONKIT_NO_X_PRESENT", "1"}}, ""},
+        {probe, {"--intervals", "60", s_text, "--no-x-present"}, {}, ""},
         {reference, {"--vsync", "60", s_text}, {}, ""},
     };
     for (Source& source : sources) {
@@ -790,11 +790,13 @@ int main(int argc, char** argv) {
         Desktop desktop;
         ChildRun run;
         run.workdir = work;
-        run.program = game;
+        // The game as it runs, from the probe, which can switch X Present off.
+        run.program = probe;
+        run.args = {"--play"};
+        if (present_off == 1) run.args.push_back("--no-x-present");
         run.settle_ns = 2'000'000'000;
         run.run_ns = static_cast<std::int64_t>(seconds * 1e9);
         run.xserver = xserver;
-        if (present_off == 1) run.env = {{"ACTIONKIT_NO_X_PRESENT", "1"}};
         if (state.kind == 0) run.on_settled = [&] { desktop.TakeFocus(); };
         if (state.kind == 2) run.on_settled = [&] { desktop.StartWalking(); };
         const ChildResult res = RunChild(run);

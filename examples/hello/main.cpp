@@ -4,6 +4,9 @@
 #include <actionkit.h>
 
 int main() {
+  // Its own name: its window's title, and a lock of its own, so it runs
+  // beside the demo (or any other kit program) on one display.
+  SetProgramName("Hello");
   ChangeWindowMode(1);
   if (InitPlatform() != 0) return 1;
 

@@ -61,8 +61,8 @@ void OpenMissingStandardDescriptors();
 // namespace, "Local".
 std::vector<std::string> InstanceLockFolders(const char* runtime_dir, const std::string& tmp_root);
 
-// The lock file's name for `key`.
-inline std::string InstanceLockFileName(const std::string& key) { return "ActionDemo-" + key + ".lock"; }
+// The lock file's name for `key`, which starts with the program's name.
+inline std::string InstanceLockFileName(const std::string& key) { return key + ".lock"; }
 
 class InstanceLock {
  public:
@@ -79,9 +79,10 @@ class InstanceLock {
   // Takes the lock for `key` in the first of `folders` where its file can be
   // opened. A folder where it cannot (read-only, full, not a place for
   // files) is passed over; one where another copy holds it ends the search.
-  // On Windows it is a mutex named after the user in the namespace of the
-  // login session, "Local\\" (a folder other than "Local", as tests give,
-  // adds its name); the session is the display there, so `key` is unused.
+  // On Windows it is a mutex named after the key's program part and the
+  // user in the namespace of the login session, "Local\\" (a folder other
+  // than "Local", as tests give, adds its name); the session is the display
+  // there, so the key's display part is unused.
   Result Acquire(const std::vector<std::string>& folders, const std::string& key);
   void Release();
 

@@ -1,34 +1,16 @@
-// The drawing operations on the selected draw target. The pixel work is in
-// draw_blit.cpp; this file takes the lock, finds the target and the tile.
-#include <cstring>
+// Drawing a tile and a rectangle on the selected draw target (DrawImage
+// and DrawRect of the public face). The pixel work is in draw_blit.cpp;
+// this file finds the target and the tile.
+#include <utility>
 
-#include "core/call_lock.h"
 #include "draw/draw.h"
-#include "video/kit_internal.h"
 #include "pictures/picture_table.h"
+#include "video/kit_internal.h"
 #include <actionkit.h>
 
-using namespace kit;
+namespace kit {
 
-int SetDrawTarget(int target) {
-  CallGuard guard(TheCallLock());
-  WaitWhileInactive();
-  if (target != kDrawTargetBackBuffer && target != kDrawTargetFrontBuffer) return -1;
-  SelectDrawTarget(target);
-  return 0;
-}
-
-int ClearDrawTarget() {
-  CallGuard guard(TheCallLock());
-  WaitWhileInactive();
-  return ClearCurrentDrawTarget() ? 0 : -1;
-}
-
-ColorValue MakeColor(int r, int g, int b) { return PackColor(ScreenLayout(), r, g, b); }
-
-int DrawImage(int x, int y, ImageHandle handle, int flag) {
-  CallGuard guard(TheCallLock());
-  WaitWhileInactive();
+int DrawTileAt(int x, int y, ImageHandle handle, int flag) {
   const TileImage* tile = FindTile(handle, ScreenLayout());
   if (tile == nullptr) return -1;
   // An opaque copy over the whole screen (the usual background) makes a
@@ -41,9 +23,7 @@ int DrawImage(int x, int y, ImageHandle handle, int flag) {
   return 0;
 }
 
-int DrawRect(int x1, int y1, int x2, int y2, ColorValue color, int fill) {
-  CallGuard guard(TheCallLock());
-  WaitWhileInactive();
+int DrawRectangle(int x1, int y1, int x2, int y2, ColorValue color, int fill) {
   Surface* target = CurrentDrawTarget();
   if (target == nullptr) return -1;
   if (fill != 0) {
@@ -60,3 +40,5 @@ int DrawRect(int x1, int y1, int x2, int y2, ColorValue color, int fill) {
   FillRect(*target, x2 - 1, y1, x2, y2, color);
   return 0;
 }
+
+}  // namespace kit

@@ -4,7 +4,6 @@
 // the vertical blank (the web page's animation frame) or for the next
 // point on a grid of the refresh period.
 #include "core/app_log.h"
-#include "core/call_lock.h"
 #include "os/os.h"
 #include "video/kit_internal.h"
 #include "video/platform_state.h"
@@ -14,21 +13,15 @@
 #include <actionkit.h>
 
 namespace kit {
-namespace {
-
-PlatformState& State() { return ThePlatformState(); }
-
-
-}  // namespace
 
 // Reads the refresh rate of the display the window is on (60 Hz when it
 // reports none); called at start and whenever the display may have changed.
 void ReadRefreshRate() {
-  PlatformState& g = State();
+  PlatformState& g = ThePlatformState();
   const int display = Window() != nullptr ? SDL_GetWindowDisplayIndex(Window()) : -1;
   int refresh = 0;
-  if (g.refresh_query) {
-    refresh = g.refresh_query(display);
+  if (const RefreshRateQuery& query = Settings().refresh_query) {
+    refresh = query(display);
   } else if (display >= 0) {
     SDL_DisplayMode mode{};
     if (SDL_GetCurrentDisplayMode(display, &mode) == 0) refresh = mode.refresh_rate;
@@ -42,21 +35,16 @@ void ReadRefreshRate() {
   g.refresh_ns = period;
 }
 
-}  // namespace kit
-
-using namespace kit;
-
-int PresentFrame() {
-  CallGuard guard(TheCallLock());
-  WaitWhileInactive();
-  PlatformState& g = State();
+int ShowFrame() {
+  PlatformState& g = ThePlatformState();
   const Surface* back = ReadyBackBuffer();
   if (back == nullptr) return -1;
-  if (g.observer) g.observer(*back);
+  const KitSettings& settings = Settings();
+  if (settings.observer) settings.observer(*back);
   // At the display's own vertical blank where the window system offers it.
   WindowSystem& system = *TheKit()->windowing.system;
-  if (Window() != nullptr && system.Present(*back, g.paced)) return 0;
-  if (g.paced && !system.WaitForVerticalBlank()) {
+  if (Window() != nullptr && system.Present(*back, settings.paced)) return 0;
+  if (settings.paced && !system.WaitForVerticalBlank()) {
     // The next vertical blank, on a grid of the display's refresh period.
     // The grid starts at the first frame, which is shown at once.
     const std::int64_t now = MonotonicNs();
@@ -71,3 +59,5 @@ int PresentFrame() {
   ShowBackBuffer();
   return 0;
 }
+
+}  // namespace kit

@@ -1,7 +1,6 @@
-// GetPadState and CheckKey, and the input module's host: the window layer
-// takes the call lock, runs the inactive-window wait and starts the input
-// module when needed; the input module does the rest.
-#include "core/call_lock.h"
+// What GetPadState and CheckKey do, and the input module's host: the window
+// layer starts the input module when needed; the input module does the
+// rest.
 #include "input/pad_state.h"
 #include "video/kit_internal.h"
 #include <actionkit.h>
@@ -32,20 +31,16 @@ int InitInput() {
   return result;
 }
 
-}  // namespace kit
-
-PadState GetPadState(int source) {
-  kit::CallGuard guard(kit::TheCallLock());
-  kit::WaitWhileInactive();
+PadState PadStateOf(int source) {
   PadState bits = 0;
-  if (kit::ReadPadStateIfStarted(source, &bits)) return bits;
-  if (!kit::PlatformClosing()) return kit::InitInput();
-  return kit::ReadPadState(source);
+  if (ReadPadStateIfStarted(source, &bits)) return bits;
+  if (!PlatformClosing()) return InitInput();
+  return ReadPadState(source);
 }
 
-int CheckKey(int code) {
-  kit::CallGuard guard(kit::TheCallLock());
-  kit::WaitWhileInactive();
-  if (!kit::InputStarted() && !kit::PlatformClosing()) return kit::InitInput();
-  return kit::ReadKey(code);
+int KeyHeld(int code) {
+  if (!InputStarted() && !PlatformClosing()) return InitInput();
+  return ReadKey(code);
 }
+
+}  // namespace kit

@@ -4,18 +4,40 @@
 
 #include <SDL.h>
 
+#include <thread>
+
 #include "core/surface.h"
 #include "input/pad_state.h"
 #include "pictures/picture_table.h"
 
 namespace kit {
 
+// --- what the public operations do (public_operations.cpp calls these under
+// the call lock, after the inactive-window wait) ------------------------------
+
+// start_up.cpp: InitPlatform's start (0, or -1 with nothing left open), and
+// EndPlatform's release, false when nothing was started; `upkeep` gets the
+// upkeep thread, to be joined once the call lock is free.
+int StartPlatform();
+bool StopPlatform(std::thread* upkeep);
+// message_pump.cpp: ProcessMessage's pass.
+int PumpMessages();
+// frame_pacing.cpp: PresentFrame's showing.
+int ShowFrame();
+// draw_operations.cpp: DrawImage and DrawRect on the current draw target.
+int DrawTileAt(int x, int y, int handle, int flag);
+int DrawRectangle(int x1, int y1, int x2, int y2, std::uint32_t color, int fill);
+// input_operations.cpp: GetPadState and CheckKey, the input module started
+// when needed.
+int PadStateOf(int source);
+int KeyHeld(int code);
+
 // --- the window layer (start_up, message_pump, back_buffer) ----------------
 
 // The inactive-window wait every public operation runs first: while the
-// window is unfocused or minimised, sleep until messages come and pump them.
-// Returns false when the program must end. Does nothing off the window's
-// thread or while the platform is not started.
+// window is unfocused or minimised, sleep until messages come and dispatch
+// them. Returns false when the program must end. Does nothing off the
+// window's thread or while the platform is not started.
 bool WaitWhileInactive();
 bool OnWindowThread();
 bool PlatformStarted();
@@ -48,7 +70,7 @@ Surface* DrawTargetToCover();
 // StartInput gives them.
 int InitInput();
 
-// --- picture_operations.cpp --------------------------------------------------
+// --- message_pump.cpp --------------------------------------------------------
 
 // Reloads every loaded picture from its file in the current screen format;
 // handles stay valid.

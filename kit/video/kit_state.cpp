@@ -1,8 +1,16 @@
-// The Kit's members and their release; see kit_state.h.
+// The Kit's members and their release (see kit_state.h), and what the
+// window layer's files ask of the run: its window, its thread, its state
+// and the fatal exit.
 #include "video/kit_state.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "input/pad_state.h"
 #include "pictures/picture_table.h"
+#include "video/kit_internal.h"
 #include "video/window_parts.h"
 
 namespace kit {
@@ -56,6 +64,55 @@ void UpkeepThread::Stop() {
 UpkeepThread::~UpkeepThread() {
   Stop();
   if (thread.joinable()) thread.detach();
+}
+
+bool OnWindowThread() { return ThePlatformState().window_thread == std::this_thread::get_id(); }
+
+bool PlatformStarted() { return ThePlatformState().started; }
+
+bool PlatformClosing() { return ThePlatformState().closing; }
+
+SDL_Window* Window() {
+  Kit* kit = TheKit();
+  return kit != nullptr ? kit->window.window.get() : nullptr;
+}
+
+[[noreturn]] void FatalExit(const char* what) {
+  LogPrintf("Fatal: %s\n", what);
+  // A failure inside the shut-down steps below ends at once, with the report.
+  static std::atomic<bool> ending = false;
+  if (ending.exchange(true)) {
+    LogAllocDump();
+    std::_Exit(-1);
+  }
+  // The process ends inside the steps that opened these levels.
+  LogResetNesting();
+  // Everything released in the shut-down order, the log closed last; the
+  // upkeep thread may be waiting for the lock this thread holds, so it is
+  // left to the process exit rather than joined. A failure inside the
+  // release itself (the Kit is being destroyed already) closes the log.
+  if (!ReleaseKit()) {
+    LogWrite("Platform shut down\n");
+    LogAllocDump();
+    LogStop();
+  }
+  // Not std::exit: the destructors of static objects would run, the call
+  // lock's among them, and destroying a condition variable a thread waits
+  // on (the upkeep thread, at the lock) never returns. Every log line is
+  // already in its file (each write closes it); only stdio may hold
+  // something back.
+  std::fflush(nullptr);
+  std::_Exit(-1);
+}
+
+PlatformState& ThePlatformState() {
+  static PlatformState state;
+  return state;
+}
+
+KitSettings& Settings() {
+  static KitSettings settings;
+  return settings;
 }
 
 Kit* TheKit() { return g_kit; }

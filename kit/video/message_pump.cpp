@@ -1,7 +1,6 @@
 // The message pump: event dispatch (window events, display changes, quit),
-// the focus and the inactive-window wait, and ProcessMessage.
+// the focus and the inactive-window wait, and what ProcessMessage does.
 #include "core/app_log.h"
-#include "core/call_lock.h"
 #include "video/event_intake.h"
 #include "video/kit_internal.h"
 #include "video/kit_state.h"
@@ -15,11 +14,15 @@ namespace {
 
 constexpr int kMessagesPerCall = 6;
 
-PlatformState& State() { return ThePlatformState(); }
+}  // namespace
+
+void ReloadPictures() { ReloadPicturesFor(ScreenLayout()); }
+
+namespace {
 
 // The desktop's mode changed, or SDL reports its drawing resources reset.
 void OnDisplayChange(bool surfaces_lost) {
-  PlatformState& g = State();
+  PlatformState& g = ThePlatformState();
   ReadRefreshRate();
   SDL_DisplayMode mode{};
   if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return;
@@ -45,7 +48,7 @@ void OnDisplayChange(bool surfaces_lost) {
 }
 
 void HandleWindowEvent(const SDL_WindowEvent& event) {
-  PlatformState& g = State();
+  PlatformState& g = ThePlatformState();
   switch (event.event) {
     case SDL_WINDOWEVENT_CLOSE:
       CloseWindow();
@@ -77,7 +80,7 @@ void HandleEvent(const SDL_Event& event) {
   InputHandleEvent(event);
   switch (event.type) {
     case SDL_QUIT:
-      State().ended = true;
+      ThePlatformState().ended = true;
       break;
     case SDL_WINDOWEVENT:
       HandleWindowEvent(event.window);
@@ -112,7 +115,7 @@ void DispatchMessages() {
   }
   const std::string fatal = system.TakeFatalReason();
   if (!fatal.empty()) FatalExit(fatal.c_str());
-  if (EndSignalTaken()) State().ended = true;
+  if (EndSignalTaken()) ThePlatformState().ended = true;
 }
 
 }  // namespace
@@ -127,33 +130,33 @@ bool WindowActive() {
 
 void CloseWindow() {
   DestroyWindow();
-  State().ended = true;
+  ThePlatformState().ended = true;
 }
 
+// Sleeps until the window system may have a message, and dispatches what
+// came, until the window is active or the program must end; the key table
+// is read again after a wait.
 bool WaitWhileInactive() {
-  PlatformState& g = State();
+  PlatformState& g = ThePlatformState();
   if (!g.started || !OnWindowThread()) return !g.ended;
+  bool waited = false;
   while (!g.ended && !WindowActive()) {
-    if (ProcessMessage() != 0) return false;
-  }
-  return !g.ended;
-}
-
-}  // namespace kit
-
-using namespace kit;
-
-int ProcessMessage() {
-  CallGuard guard(TheCallLock());
-  PlatformState& g = State();
-  if (g.ended) return -1;
-  if (!g.started || !OnWindowThread()) return 0;  // upkeep pass: nothing this game uses
-  DispatchMessages();
-  while (!g.ended && !WindowActive()) {
+    waited = true;
     TheKit()->windowing.system->WaitForMessages();
     DispatchMessages();
   }
+  if (waited && !g.ended) RefreshKeyState();
+  return !g.ended;
+}
+
+int PumpMessages() {
+  PlatformState& g = ThePlatformState();
   if (g.ended) return -1;
+  if (!g.started || !OnWindowThread()) return 0;  // upkeep pass: nothing this game uses
+  DispatchMessages();
+  if (!WaitWhileInactive()) return -1;
   RefreshKeyState();
   return 0;
 }
+
+}  // namespace kit

@@ -1,5 +1,6 @@
-// Start-up and shut-down: InitPlatform, EndPlatform, the fatal exit, the
-// upkeep thread and ChangeWindowMode.
+// Start-up and shut-down: what InitPlatform and EndPlatform do (the public
+// face, public_operations.cpp, calls them under the call lock) and the
+// upkeep thread.
 //
 // SDL's video and event functions are only ever called from the thread that
 // ran InitPlatform; the upkeep thread takes the call lock and does no
@@ -32,8 +33,6 @@ constexpr auto kUpkeepPeriod = std::chrono::milliseconds(17);
 // busy X server refuses a connection now and then).
 constexpr auto kRetryTime = std::chrono::milliseconds(1000);
 
-PlatformState& State() { return ThePlatformState(); }
-
 void UpkeepLoop(std::shared_ptr<UpkeepSignal> signal) {
   // Passes on a fixed grid, so the period does not drift with each pass's cost.
   auto next = std::chrono::steady_clock::now();
@@ -61,68 +60,6 @@ bool ExplicitlyRequestedDriver(const char* driver) {
   const char* wanted = std::getenv("SDL_VIDEODRIVER");
   return wanted != nullptr && driver != nullptr && SDL_strcasecmp(wanted, driver) == 0;
 }
-
-}  // namespace
-
-bool OnWindowThread() { return State().window_thread == std::this_thread::get_id(); }
-
-bool PlatformStarted() { return State().started; }
-
-bool PlatformClosing() { return State().closing; }
-
-SDL_Window* Window() {
-  Kit* kit = TheKit();
-  return kit != nullptr ? kit->window.window.get() : nullptr;
-}
-
-[[noreturn]] void FatalExit(const char* what) {
-  LogPrintf("Fatal: %s\n", what);
-  // A failure inside the shut-down steps below ends at once, with the report.
-  static std::atomic<bool> ending = false;
-  if (ending.exchange(true)) {
-    LogAllocDump();
-    std::_Exit(-1);
-  }
-  // The process ends inside the steps that opened these levels.
-  LogResetNesting();
-  // Everything released in the shut-down order, the log closed last; the
-  // upkeep thread may be waiting for the lock this thread holds, so it is
-  // left to the process exit rather than joined. A failure inside the
-  // release itself (the Kit is being destroyed already) closes the log.
-  if (!ReleaseKit()) {
-    LogWrite("Platform shut down\n");
-    LogAllocDump();
-    LogStop();
-  }
-  // Not std::exit: the destructors of static objects would run, the call
-  // lock's among them, and destroying a condition variable a thread waits
-  // on (the upkeep thread, at the lock) never returns. Every log line is
-  // already in its file (each write closes it); only stdio may hold
-  // something back.
-  std::fflush(nullptr);
-  std::_Exit(-1);
-}
-
-PlatformState& ThePlatformState() {
-  static PlatformState state;
-  return state;
-}
-
-}  // namespace kit
-
-using namespace kit;
-
-// Full screen is never used: the kit always runs in a window, whatever
-// `windowed` asks for.
-int ChangeWindowMode(int windowed) {
-  CallGuard guard(TheCallLock());
-  // The game's first call: the earliest point signals can be taken.
-  PrepareProcess();
-  WaitWhileInactive();
-  return 0;
-}
-
-namespace {
 
 void Pause(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
 
@@ -175,8 +112,9 @@ int OpenVideo(int* depth) {
 // The start-up steps of InitPlatform. Returns -1 after logging why when the
 // platform cannot start; the caller then undoes what was done.
 int StartUp() {
-  PlatformState& g = State();
+  PlatformState& g = ThePlatformState();
   Kit& kit = *TheKit();
+  const std::string& name = Settings().program_name;
 
   g.closing = false;
   g.ended = false;
@@ -186,7 +124,7 @@ int StartUp() {
     case InstanceLock::Result::kAcquired:
       break;
     case InstanceLock::Result::kTaken:
-      return Refuse("Another copy of ActionDemo is already running on this display");
+      return Refuse(("Another copy of " + name + " is already running on this display").c_str());
     case InstanceLock::Result::kNoFolder:
       // Refusing would stop the only copy for want of a folder; a second
       // copy is the smaller harm.
@@ -197,13 +135,14 @@ int StartUp() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
   SDL_SetHint(SDL_HINT_IME_SHOW_UI, "0");
-  SDL_SetHint(SDL_HINT_APP_NAME, "ActionDemo");
-  SDL_setenv("SDL_VIDEO_X11_WMCLASS", "ActionDemo", 1);
+  SDL_SetHint(SDL_HINT_APP_NAME, name.c_str());
+  SDL_setenv("SDL_VIDEO_X11_WMCLASS", name.c_str(), 1);
 
   int screen_depth = 0;
   if (OpenVideo(&screen_depth) != 0) return -1;
   const char* driver = SDL_GetCurrentVideoDriver();
-  kit.windowing.system = ChooseWindowSystem(driver);
+  const WindowSystemMaker& maker = Settings().window_system;
+  kit.windowing.system = maker ? maker(driver) : ChooseWindowSystem(driver);
   WindowSystem& system = *kit.windowing.system;
   StartEventIntake(kit.video.intake, &system);
   // SDL's plain window surface where the driver has one (SDL's Wayland has
@@ -233,7 +172,7 @@ int StartUp() {
     FatalExit("The desktop is smaller than 640x480");
   }
 
-  kit.window.window.reset(SDL_CreateWindow("ActionDemo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth,
+  kit.window.window.reset(SDL_CreateWindow(name.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth,
                                   kScreenHeight, SDL_WINDOW_HIDDEN));
   if (!kit.window.window) {
     return Refuse((std::string("The window could not be created: ") + SDL_GetError()).c_str());
@@ -276,9 +215,8 @@ int StartUp() {
 
 }  // namespace
 
-int InitPlatform() {
-  CallGuard guard(TheCallLock());
-  PlatformState& g = State();
+int StartPlatform() {
+  PlatformState& g = ThePlatformState();
   if (g.started) return 0;
   PrepareProcess();
   Kit& kit = MakeKit();
@@ -299,20 +237,12 @@ int InitPlatform() {
   return 0;
 }
 
-int EndPlatform() {
-  std::thread upkeep;
-  {
-    CallGuard guard(TheCallLock());
-    WaitWhileInactive();
-    PlatformState& g = State();
-    if (!g.started) return 0;
-    LogWrite("EndPlatform: start\n");
-    upkeep = std::move(TheKit()->upkeep.thread);
-    ReleaseKit();
-  }
-  // Joined outside the lock: the thread may be waiting for it. It was told
-  // to stop and does nothing more.
-  if (upkeep.joinable()) upkeep.join();
-  RestoreEndSignalHandlers();
-  return 0;
+bool StopPlatform(std::thread* upkeep) {
+  if (!ThePlatformState().started) return false;
+  LogWrite("EndPlatform: start\n");
+  *upkeep = std::move(TheKit()->upkeep.thread);
+  ReleaseKit();
+  return true;
 }
+
+}  // namespace kit

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "video/kit_settings.h"
 #include "video/window_system.h"
 
 namespace kit {
@@ -49,12 +50,14 @@ bool DesktopModeUsable(int width, int height, int bytes_per_pixel, int start_byt
 namespace {
 
 
-// Letters, digits, '.' and '-' stay; every other byte becomes '_' and two
-// hex digits ('_' included), so different texts never give one name.
-std::string Escape(std::string_view text) {
+// Letters, digits, '.' and (unless `dash` is false) '-' stay; every other
+// byte becomes '_' and two hex digits ('_' included), so different texts
+// never give one name.
+std::string Escape(std::string_view text, bool dash = true) {
   std::string out;
   for (const char c : text) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+    const bool plain =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || (dash && c == '-');
     if (plain) {
       out += c;
     } else {
@@ -122,11 +125,6 @@ std::string Bounded(std::string key) {
 
 }  // namespace
 
-std::string& InstanceLockFolderOverride() {
-  static std::string folder;
-  return folder;
-}
-
 std::string DisplayKey(const char* x_display, const char* wayland_display, const char* runtime_dir) {
   if (x_display != nullptr && x_display[0] != '\0') {
     const std::string key = XDisplayKey(x_display);
@@ -143,12 +141,15 @@ std::string DisplayKey(const char* x_display, const char* wayland_display, const
 
 
 std::vector<std::string> InstanceLockFolders() {
-  if (!InstanceLockFolderOverride().empty()) return {InstanceLockFolderOverride()};
+  const std::string& folder = Settings().instance_lock_folder;
+  if (!folder.empty()) return {folder};
   return InstanceLockFolders(std::getenv("XDG_RUNTIME_DIR"), "/tmp");
 }
 
 std::string InstanceLockKey() {
-  return DisplayKey(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_RUNTIME_DIR"));
+  // The program's name without '-', so the key's first '-' ends it.
+  return Escape(Settings().program_name, false) + "-" +
+         DisplayKey(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_RUNTIME_DIR"));
 }
 
 std::string InstanceLockPath() {

@@ -43,13 +43,12 @@ std::string DisplayKey(const char* x_display, const char* wayland_display, const
 // os/os.h.
 
 // The folders and key for this process's environment (DISPLAY,
-// WAYLAND_DISPLAY, XDG_RUNTIME_DIR, /tmp), or the test's folder.
+// WAYLAND_DISPLAY, XDG_RUNTIME_DIR, /tmp), or the folder the settings name
+// (kit_settings.h). The key starts with the program's name: programs of
+// other names never meet on it.
 std::vector<std::string> InstanceLockFolders();
 std::string InstanceLockKey();
 // Where the lock file goes when the first folder can hold it (for tests).
 std::string InstanceLockPath();
-// One folder that replaces the environment's choice (tests running side by
-// side keep apart this way); empty: the environment decides.
-std::string& InstanceLockFolderOverride();
 
 }  // namespace kit

@@ -23,31 +23,39 @@ void ResetKit() {
   g.window_thread = {};
   g.desktop = {};
   g.draw_target = kDrawTargetFrontBuffer;
-  g.paced = true;
   g.refresh_display = -1;
   g.refresh_ns = 1'000'000'000 / kFallbackRefreshHz;
-  g.refresh_query = {};
   g.vblank_anchor_ns = 0;
-  g.observer = {};
+  Settings() = KitSettings{};
 }
 
 void SetPresentPacing(bool paced) {
   CallGuard guard(TheCallLock());
-  ThePlatformState().paced = paced;
+  Settings().paced = paced;
 }
 
 void SetFrameObserver(FrameObserver observer) {
   CallGuard guard(TheCallLock());
-  ThePlatformState().observer = std::move(observer);
+  Settings().observer = std::move(observer);
 }
 
 const Surface* BackBuffer() { return ReadyBackBuffer(); }
 
-void UseInstanceLockFolder(const std::string& folder) { InstanceLockFolderOverride() = folder; }
+void UseInstanceLockFolder(const std::string& folder) { Settings().instance_lock_folder = folder; }
+
+void UseXPresent(bool use) {
+  CallGuard guard(TheCallLock());
+  Settings().x_present = use;
+}
+
+void UseWindowSystem(WindowSystemMaker maker) {
+  CallGuard guard(TheCallLock());
+  Settings().window_system = std::move(maker);
+}
 
 void SetRefreshRateQuery(RefreshRateQuery query) {
   CallGuard guard(TheCallLock());
-  ThePlatformState().refresh_query = std::move(query);
+  Settings().refresh_query = std::move(query);
 }
 
 std::int64_t FramePeriodNs() {

@@ -40,6 +40,14 @@ const Surface* BackBuffer();
 // to. Empty: the user's folder again.
 void UseInstanceLockFolder(const std::string& folder);
 
+// false: the next start uses no X Present (frames through SDL's window
+// surface, paced by the kit's clock). Default true.
+void UseXPresent(bool use);
+
+// Makes the next start's window system with `maker` instead of the
+// platform's table (a scripted one); an empty function puts the table back.
+void UseWindowSystem(WindowSystemMaker maker);
+
 // Stands in for the refresh rate SDL reports for the display with this
 // index (-1: no window); an empty function puts SDL's back.
 void SetRefreshRateQuery(RefreshRateQuery query);

@@ -87,6 +87,8 @@ fs::path SourceDir() { return ACTIONDEMO_SOURCE_DIR; }
 fs::path TestDataDir() { return ACTIONDEMO_TESTDATA_DIR; }
 fs::path GamePath() { return ACTIONDEMO_GAME_PATH; }
 
+fs::path HelloPath() { return ACTIONDEMO_HELLO_PATH; }
+
 TempDir::TempDir() {
   path_ = MakeTempFolder("actiondemo-test-");
   if (path_.empty()) throw std::runtime_error("no temporary folder could be made");

@@ -21,6 +21,7 @@ namespace testing_support {
 std::filesystem::path SourceDir();
 std::filesystem::path TestDataDir();  // tests/data: the PNG and BMP suites
 std::filesystem::path GamePath();     // the built ActionDemo executable
+std::filesystem::path HelloPath();    // examples/hello, built in the tree
 
 // A fresh folder under the system's temporary directory, removed (with its
 // contents) when the object goes away.

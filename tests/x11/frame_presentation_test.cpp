@@ -184,14 +184,13 @@ TEST_F(KitPresenting, RepaintInTheMiddleOfAFrameIsReplacedByTheNextFrame) {
 struct FallbackCase {
   const char* what;
   std::vector<std::string> server_args;
-  const char* switch_off;
+  bool switch_off;
 };
 
 class KitWithoutPresent : public KitOnXvfb, public ::testing::WithParamInterface<FallbackCase> {};
 
 TEST_P(KitWithoutPresent, PacesItselfAndShowsFrames) {
-  ScopedEnv off("ACTIONKIT_NO_X_PRESENT", GetParam().switch_off ? std::optional<std::string>(GetParam().switch_off)
-                                                                : std::nullopt);
+  if (GetParam().switch_off) kit::UseXPresent(false);
   UseServer(1024, 768, 24, GetParam().server_args);
   StartKit();
   EXPECT_FALSE(kit::XPresentStatistics().active);
@@ -210,8 +209,8 @@ TEST_P(KitWithoutPresent, PacesItselfAndShowsFrames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, KitWithoutPresent,
-                         ::testing::Values(FallbackCase{"SwitchedOff", {}, "1"},
-                                           FallbackCase{"NoSharedMemory", {"-extension", "MIT-SHM"}, nullptr}),
+                         ::testing::Values(FallbackCase{"SwitchedOff", {}, true},
+                                           FallbackCase{"NoSharedMemory", {"-extension", "MIT-SHM"}, false}),
                          [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

@@ -235,6 +235,37 @@ TEST_F(GameProcess, SecondCopyExitsAtOnceAndShowsNoWindow) {
   EXPECT_TRUE(first.Running());
 }
 
+// Kit programs are told apart by their names: one of another name runs
+// beside the game on its display, a second game is refused.
+TEST_F(GameProcess, AProgramOfAnotherNameRunsBesideTheGame) {
+  TempDir game_dir;
+  ChildProcess game({GamePath().string()}, GameOptions(game_dir, *runtime_, server_.display()));
+  XConnection x(server_.display());
+  ASSERT_TRUE(WaitUntil([&] { return x.CountWindowsTitled("ActionDemo") == 1; }, 10s));
+
+  struct Case {
+    std::filesystem::path program;
+    const char* title;
+    bool refused;
+  };
+  const Case cases[] = {{HelloPath(), "Hello", false}, {GamePath(), "ActionDemo", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program.filename().string());
+    TempDir dir;
+    ChildProcess other({c.program.string()}, GameOptions(dir, *runtime_, server_.display()));
+    if (c.refused) {
+      EXPECT_EQ(other.Wait(10s), 255);
+      EXPECT_TRUE(LogContains(dir / "AppLog.txt", "Another copy of ActionDemo is already running"));
+    } else {
+      EXPECT_TRUE(WaitUntil([&] { return x.CountWindowsTitled(c.title) == 1; }, 10s)) << ReadFile(dir / "AppLog.txt");
+      EXPECT_TRUE(other.Running());
+      EXPECT_FALSE(LogContains(dir / "AppLog.txt", "already running"));
+    }
+  }
+  EXPECT_TRUE(game.Running());
+  EXPECT_EQ(x.CountWindowsTitled("ActionDemo"), 1);
+}
+
 // One X display, however DISPLAY spells it and whatever the runtime folder
 // is, holds one copy of the game.
 TEST_F(GameProcess, SecondCopyIsRefusedWhateverTheSpellingOfItsDisplay) {

@@ -200,12 +200,13 @@ void OpenMissingStandardDescriptors() {}
 
 std::vector<std::string> InstanceLockFolders(const char*, const std::string&) { return {"Local"}; }
 
-InstanceLock::Result InstanceLock::Acquire(const std::vector<std::string>& folders, const std::string&) {
+InstanceLock::Result InstanceLock::Acquire(const std::vector<std::string>& folders, const std::string& key) {
   Release();
   if (folders.empty()) return Result::kNoFolder;
   // Per user: another user's copy in the same session (run as another
   // account) is not ours to stop. The session is the display on Windows.
-  std::string name = "Local\\ActionDemo-";
+  // The key's program part: the display is the session here.
+  std::string name = "Local\\" + key.substr(0, key.find('-')) + "-";
   name += UserSid();
   if (folders.front() != "Local") {
     name += '-';

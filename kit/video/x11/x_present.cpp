@@ -3,6 +3,8 @@
 // come to us and never through SDL's event loop.
 #include "video/x11/x_present.h"
 
+#include "video/kit_settings.h"
+
 #include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -423,17 +425,14 @@ std::unique_ptr<XPresenter>& ThePresenter() {
   return presenter;
 }
 
-bool SwitchedOff() {
-  const char* off = std::getenv("ACTIONKIT_NO_X_PRESENT");
-  return off != nullptr && off[0] != '\0' && std::strcmp(off, "0") != 0;
-}
+bool SwitchedOff() { return !Settings().x_present; }
 
 }  // namespace
 
 void StartXPresent(const char* display_name, unsigned long window, PixelLayout layout) {
   StopXPresent();
   if (SwitchedOff()) {
-    LogWrite("Frames are paced by the kit's clock (X Present switched off by ACTIONKIT_NO_X_PRESENT)\n");
+    LogWrite("Frames are paced by the kit's clock (X Present switched off in the kit's settings)\n");
     return;
   }
   std::string why;

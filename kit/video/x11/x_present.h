@@ -8,7 +8,7 @@
 //
 // Where the server lacks Present, MIT-SHM pixmaps or XFixes, where the
 // window's depth stores pixels in another size than the back buffer, or
-// when ACTIONKIT_NO_X_PRESENT is set (to anything but "0"), nothing is
+// when the kit's settings switch it off (kit_settings.h), nothing is
 // started and the kit keeps SDL's window surface with its own pacing. A
 // failure later (the window destroyed, the server gone, no completion
 // within a second) stops it for good, with a log line, and the caller

@@ -1,0 +1,164 @@
+// The kit against a scripted window system, on SDL's offscreen driver: the
+// choice of a window system by driver, the inactive wait of every public
+// operation and its call lock, focus lost and back, a close request, the
+// window lost to another program, and a fatal window-system failure.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/call_lock.h"
+#include "video/kit_internal.h"
+#include "video/window_system.h"
+#include <actionkit.h>
+#include "tests/support/kit_test_hooks.h"
+#include "tests/support/scripted_window_system.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kit::WindowScript;
+
+TEST(WindowSystemChoice, ADriverNoTableListsIsTakenToReportFocus) {
+  struct Case {
+    const char* driver;
+    bool reports_focus;
+    bool shows_nothing;
+  };
+  const Case cases[] = {
+      {"kmsdrm", true, false},      {"cocoa", true, false},  {"no-such-driver", true, false},
+      {"offscreen", false, true},   {"OFFSCREEN", false, true}, {"dummy", false, true},
+      {nullptr, true, false},
+  };
+  for (const Case& c : cases) {
+    const std::unique_ptr<kit::WindowSystem> system = kit::ChooseWindowSystem(c.driver);
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(system->Has(kit::kReportsFocus), c.reports_focus) << (c.driver ? c.driver : "(none)");
+    EXPECT_EQ(system->Has(kit::kShowsNothing), c.shows_nothing) << (c.driver ? c.driver : "(none)");
+  }
+}
+
+class ScriptedWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kit::UseWindowSystem(kit::ScriptedWindowSystem(script_));
+    ASSERT_EQ(InitPlatform(), 0);
+  }
+  void TearDown() override { EndPlatform(); }
+
+  testing_support::OffscreenKitFolders folders_;
+  std::shared_ptr<WindowScript> script_ = std::make_shared<WindowScript>();
+};
+
+struct Operation {
+  const char* name;
+  std::function<void()> call;
+  bool waits;  // runs the inactive wait and holds the call lock
+};
+
+// Every public operation, EndPlatform last.
+std::vector<Operation> EveryOperation() {
+  return {
+      {"SetProgramName", [] { SetProgramName("Other"); }, true},
+      {"ChangeWindowMode", [] { ChangeWindowMode(1); }, true},
+      {"InitPlatform", [] { InitPlatform(); }, true},
+      {"ProcessMessage", [] { ProcessMessage(); }, true},
+      {"LoadImageTiles",
+       [] {
+         ImageHandle handle = -1;
+         LoadImageTiles("no-such-picture.png", 1, 1, 1, 8, 8, &handle);
+       },
+       true},
+      {"SetDrawTarget", [] { SetDrawTarget(kDrawTargetBackBuffer); }, true},
+      {"ClearDrawTarget", [] { ClearDrawTarget(); }, true},
+      {"DrawImage", [] { DrawImage(0, 0, 1, 0); }, true},
+      {"DrawRect", [] { DrawRect(0, 0, 8, 8, 0, 1); }, true},
+      {"MakeColor", [] { MakeColor(1, 2, 3); }, false},
+      {"PresentFrame", [] { PresentFrame(); }, true},
+      {"GetPadState", [] { GetPadState(kInputKeyboard); }, true},
+      {"CheckKey", [] { CheckKey(kKeyEscape); }, true},
+      {"EndPlatform", [] { EndPlatform(); }, true},
+  };
+}
+
+TEST_F(ScriptedWindow, EveryOperationButMakeColorWaitsWhileTheWindowIsInactive) {
+  kit::SetPresentPacing(false);
+  for (const Operation& op : EveryOperation()) {
+    SCOPED_TRACE(op.name);
+    ASSERT_TRUE(kit::PlatformStarted());
+    script_->waits = 0;
+    script_->active = false;  // the first wait makes it active again
+    op.call();
+    EXPECT_EQ(script_->waits > 0, op.waits) << script_->waits << " waits";
+    script_->active = true;
+  }
+}
+
+TEST_F(ScriptedWindow, EveryOperationButMakeColorHoldsTheCallLock) {
+  kit::SetPresentPacing(false);
+  for (const Operation& op : EveryOperation()) {
+    SCOPED_TRACE(op.name);
+    std::atomic<bool> held = false, returned = false, blocked = false;
+    std::thread other([&] {
+      kit::CallGuard guard(kit::TheCallLock());
+      held = true;
+      // The scripted window system has no upkeep thread: a thread queued at
+      // the lock is the one calling the operation.
+      testing_support::WaitUntil([&] { return returned || kit::TheCallLock().WaitingThreads() == 1; }, 30s);
+      blocked = !returned && kit::TheCallLock().WaitingThreads() == 1;
+    });
+    while (!held) std::this_thread::yield();
+    op.call();
+    returned = true;
+    other.join();
+    EXPECT_EQ(blocked, op.waits);
+  }
+}
+
+TEST_F(ScriptedWindow, FocusLostAndBackEndsTheWaitAndTheGameGoesOn) {
+  script_->on_wait = [](WindowScript& s) {
+    if (s.waits == 3) s.active = true;
+  };
+  script_->active = false;
+  EXPECT_EQ(ProcessMessage(), 0);
+  EXPECT_EQ(script_->waits, 3);
+  EXPECT_EQ(ProcessMessage(), 0);
+  EXPECT_EQ(script_->waits, 3) << "an active window is not waited on";
+}
+
+TEST_F(ScriptedWindow, CloseRequestWhileInactiveEndsTheWait) {
+  script_->on_wait = [](WindowScript&) { WindowScript::RequestClose(); };
+  script_->active = false;
+  EXPECT_EQ(ProcessMessage(), -1);
+  EXPECT_EQ(script_->waits, 1);
+  EXPECT_EQ(ProcessMessage(), -1);
+}
+
+TEST_F(ScriptedWindow, WindowLostToAnotherProgramEndsTheGameWithALogLine) {
+  script_->lost = true;
+  EXPECT_EQ(ProcessMessage(), -1);
+  EXPECT_TRUE(testing_support::LogContains(folders_.work() / "AppLog.txt",
+                                           "The window was destroyed by another program"));
+}
+
+TEST_F(ScriptedWindow, FatalWindowSystemFailureEndsTheProcessWithTheLogsLastLines) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        {
+          std::lock_guard lock(script_->mutex);
+          script_->fatal = "the scripted window system failed";
+        }
+        ProcessMessage();
+      },
+      ::testing::ExitedWithCode(255), "");
+  const auto log = folders_.work() / "AppLog.txt";
+  EXPECT_TRUE(testing_support::LogContains(log, "Fatal: the scripted window system failed"));
+  EXPECT_TRUE(testing_support::LogContains(log, "Platform shut down"));
+}
+
+}  // namespace
