@@ -61,8 +61,8 @@ void OpenMissingStandardDescriptors();
 // namespace, "Local".
 std::vector<std::string> InstanceLockFolders(const char* runtime_dir, const std::string& tmp_root);
 
-// The lock file's name for `key`, which starts with the program's name.
-inline std::string InstanceLockFileName(const std::string& key) { return key + ".lock"; }
+// The lock file's name for `key` (which starts with the program's name).
+inline std::string InstanceLockFileName(const std::string& key) { return "ActionDemo-" + key + ".lock"; }
 
 class InstanceLock {
  public:
