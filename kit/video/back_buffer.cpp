@@ -11,6 +11,9 @@
 #include "video/window_parts.h"
 #include "video/x_present.h"
 #include <actionkit.h>
+#if defined(_WIN32)
+#include "video/windows/desktop_window.h"
+#endif
 
 namespace kit {
 namespace {
@@ -151,6 +154,9 @@ void ShowBackBuffer() {
 }
 
 void DestroyWindow() {
+#if defined(_WIN32)
+  if (Window() != nullptr) WindowsWindowClosing();
+#endif
   PlaceBackBuffer(/*window_allowed=*/false);
   if (Kit* kit = TheKit()) kit->window.window.reset();
 }

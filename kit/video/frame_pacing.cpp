@@ -10,6 +10,9 @@
 #include "video/window_parts.h"
 #include "video/x_present.h"
 #include <actionkit.h>
+#if defined(_WIN32)
+#include "video/windows/desktop_window.h"
+#endif
 
 namespace kit {
 namespace {
@@ -38,6 +41,9 @@ void ReadRefreshRate() {
   }
   g.refresh_display = display;
   g.refresh_ns = period;
+#if defined(_WIN32)
+  ChooseWindowsVerticalBlank(period);
+#endif
 }
 
 }  // namespace kit
@@ -56,6 +62,12 @@ int PresentFrame() {
 #if defined(__EMSCRIPTEN__)
   if (g.paced) WaitForAnimationFrame();
 #else
+#if defined(_WIN32)
+  if (g.paced && WaitForWindowsVerticalBlank()) {
+    ShowBackBuffer();
+    return 0;
+  }
+#endif
   if (g.paced) {
     // The next vertical blank, on a grid of the display's refresh period.
     // The grid starts at the first frame, which is shown at once.

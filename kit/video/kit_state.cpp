@@ -6,6 +6,9 @@
 #include "video/window_parts.h"
 #include "video/x11_link.h"
 #include "video/x_present.h"
+#if defined(_WIN32)
+#include "video/windows/desktop_window.h"
+#endif
 
 namespace kit {
 namespace {
@@ -29,6 +32,9 @@ VideoSession::~VideoSession() {
   UnwatchXWindow();
   StopEventIntake(intake);
   if (sdl_up) SDL_Quit();
+#if defined(_WIN32)
+  EndWindowsDesktop();
+#endif
 }
 
 WindowHold::~WindowHold() {

@@ -10,6 +10,9 @@
 #include "video/window_parts.h"
 #include "video/x11_link.h"
 #include <actionkit.h>
+#if defined(_WIN32)
+#include "video/windows/desktop_window.h"
+#endif
 
 namespace kit {
 namespace {
@@ -61,6 +64,9 @@ void HandleWindowEvent(const SDL_WindowEvent& event) {
       }
       break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
+#if defined(_WIN32)
+      WindowsFocusGained();
+#endif
       ReacquireInput();
       break;
     case SDL_WINDOWEVENT_DISPLAY_CHANGED:

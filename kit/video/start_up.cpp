@@ -26,6 +26,9 @@
 #include "video/x11_link.h"
 #include "video/x_present.h"
 #include <actionkit.h>
+#if defined(_WIN32)
+#include "video/windows/desktop_window.h"
+#endif
 
 namespace kit {
 namespace {
@@ -218,6 +221,9 @@ int StartUp() {
   SDL_SetHint(SDL_HINT_APP_NAME, "ActionDemo");
   SDL_setenv("SDL_VIDEO_X11_WMCLASS", "ActionDemo", 1);
 
+#if defined(_WIN32)
+  if (!BeginWindowsDesktop("ActionDemo")) return -1;
+#endif
   int x_depth = 0;
   if (OpenVideo(&x_depth) != 0) return -1;
   InstallXConnectionLossHandler();
@@ -274,6 +280,13 @@ int StartUp() {
   if (SDL_GetWindowWMInfo(kit.window.window.get(), &wm_info) == SDL_TRUE && wm_info.subsystem == SDL_SYSWM_X11) {
     WatchXWindow(wm_info.info.x11.display, wm_info.info.x11.window);
     StartXPresent(DisplayString(wm_info.info.x11.display), wm_info.info.x11.window, layout);
+  }
+#endif
+#if defined(_WIN32)
+  SDL_SysWMinfo wm_info;
+  SDL_VERSION(&wm_info.version);
+  if (SDL_GetWindowWMInfo(kit.window.window.get(), &wm_info) == SDL_TRUE && wm_info.subsystem == SDL_SYSWM_WINDOWS) {
+    WindowsWindowMade(reinterpret_cast<WindowHandle>(wm_info.info.win.window));
   }
 #endif
 
