@@ -9,11 +9,8 @@
 #include "video/kit_state.h"
 #include "video/platform_state.h"
 #include "video/window_parts.h"
-#include "video/x_present.h"
+#include "video/window_system.h"
 #include <actionkit.h>
-#if defined(_WIN32)
-#include "video/windows/desktop_window.h"
-#endif
 
 namespace kit {
 namespace {
@@ -150,13 +147,10 @@ void ShowBackBuffer() {
   }
   if (b.back.pixels != screen->pixels) CopyPixels(b.back, ViewOf(screen, b.back.layout));
   SDL_UpdateWindowSurface(Window());
-  ForgetXPresentScreen();
+  if (Kit* kit = TheKit(); kit != nullptr && kit->windowing.system) kit->windowing.system->ForgetScreen();
 }
 
 void DestroyWindow() {
-#if defined(_WIN32)
-  if (Window() != nullptr) WindowsWindowClosing();
-#endif
   PlaceBackBuffer(/*window_allowed=*/false);
   if (Kit* kit = TheKit()) kit->window.window.reset();
 }

@@ -4,11 +4,6 @@
 #include "input/pad_state.h"
 #include "pictures/picture_table.h"
 #include "video/window_parts.h"
-#include "video/x11_link.h"
-#include "video/x_present.h"
-#if defined(_WIN32)
-#include "video/windows/desktop_window.h"
-#endif
 
 namespace kit {
 namespace {
@@ -29,12 +24,8 @@ LogSession::~LogSession() {
 }
 
 VideoSession::~VideoSession() {
-  UnwatchXWindow();
   StopEventIntake(intake);
   if (sdl_up) SDL_Quit();
-#if defined(_WIN32)
-  EndWindowsDesktop();
-#endif
 }
 
 WindowHold::~WindowHold() {
@@ -51,8 +42,6 @@ WindowHold::~WindowHold() {
   }
   cursor.reset();
 }
-
-PresentHold::~PresentHold() { StopXPresent(); }
 
 PicturesHold::~PicturesHold() { ReleasePictures(); }
 

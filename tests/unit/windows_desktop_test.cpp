@@ -38,7 +38,7 @@ TEST(WindowsDpiAwareness, DeclaredTheNewestWayTheSystemTakes) {
                                            "SetProcessDpiAwarenessContext(V1)", "SetProcessDpiAwareness"};
   const Case cases[] = {
       {"the manifest declared it", DpiAwareness::kPerMonitor, {}, {"GetThreadDpiAwarenessContext"},
-       "DPI awareness: per-monitor, as the program's manifest declares"},
+       "DPI awareness: per-monitor already (the program's manifest)"},
       {"Windows 10 1703 on", DpiAwareness::kUnaware, {DpiAwarenessRequest::kPerMonitorV2, DpiAwarenessRequest::kShcore},
        {"GetThreadDpiAwarenessContext", "SetProcessDpiAwarenessContext(V2)"},
        "DPI awareness: per-monitor, through SetProcessDpiAwarenessContext, per-monitor v2"},

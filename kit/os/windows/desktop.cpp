@@ -130,7 +130,7 @@ void TurnInputMethodOn(DesktopCalls& calls, WindowHandle window) {
 
 std::string DeclarePerMonitorDpiAwareness(DesktopCalls& calls) {
   if (calls.ProcessDpiAwareness() == DpiAwareness::kPerMonitor) {
-    return "DPI awareness: per-monitor, as the program's manifest declares";
+    return "DPI awareness: per-monitor already (the program's manifest)";
   }
   for (const DpiAwarenessRequest request :
        {DpiAwarenessRequest::kPerMonitorV2, DpiAwarenessRequest::kPerMonitor, DpiAwarenessRequest::kShcore}) {

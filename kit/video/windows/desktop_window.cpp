@@ -39,9 +39,9 @@ DesktopCalls& Calls() {
 bool BeginWindowsDesktop(const char* name) {
   DesktopState& s = State();
   LogPrintf("%s\n", DeclarePerMonitorDpiAwareness(Calls()).c_str());
-  // SDL's windows driver makes its windows of the class registered here
-  // (and only counts it when its video starts and stops): the style is
-  // the one it gives its own class.
+  // SDL's windows driver makes its windows of the class registered here,
+  // and counts one more hold on it while its video runs: the style is the
+  // one it gives its own class.
   if (!s.class_registered) {
     if (SDL_RegisterApp(name, CS_BYTEALIGNCLIENT | CS_OWNDC, ::GetModuleHandleW(nullptr)) != 0) {
       LogPrintf("The window class %s could not be registered: %s\n", name, SDL_GetError());
@@ -87,8 +87,6 @@ void WindowsWindowClosing() {
 
 void EndWindowsDesktop() {
   DesktopState& s = State();
-  s.window = 0;
-  s.vblank.reset();
   if (s.class_registered) SDL_UnregisterApp();
   s.class_registered = false;
 }

@@ -1,17 +1,18 @@
 // The game's window on the Windows desktop, around SDL's windows driver:
 // the window class named after the program, DPI awareness, the input
 // method and the vertical-blank wait (the decisions are in
-// os/windows/desktop.h). Called by the window layer at these points:
+// os/windows/desktop.h). Called by the Windows window system and its
+// preflight (windows_window_system.cpp) at these points:
 //
 //   BeginWindowsDesktop(name)    before SDL's video starts
+//   EndWindowsDesktop()          once SDL's video has started (or failed to)
 //   WindowsWindowMade(window)    once the window exists
 //   WindowsFocusGained()         whenever the window gains the focus
-//   ChooseWindowsVerticalBlank() once the refresh rate is known, and again
-//                                when it changes
+//   ChooseWindowsVerticalBlank() before a frame is paced (it chooses again
+//                                only when the refresh period changed)
 //   WaitForWindowsVerticalBlank()
 //                                in PresentFrame, before the frame is shown
 //   WindowsWindowClosing()       before the window is destroyed
-//   EndWindowsDesktop()          after SDL's video has stopped
 #pragma once
 
 #include <cstdint>
@@ -35,7 +36,9 @@ void ChooseWindowsVerticalBlank(std::int64_t refresh_ns);
 bool WaitForWindowsVerticalBlank();
 // Turns the input method back on for the window.
 void WindowsWindowClosing();
-// Unregisters the window class.
+// Gives up this side's hold on the window class: SDL's windows driver,
+// when its video started, holds it too and unregisters it when its video
+// stops; otherwise it goes now.
 void EndWindowsDesktop();
 
 // Tests put a stand-in for the system's calls (null: the system's own).
