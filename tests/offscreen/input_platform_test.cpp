@@ -102,10 +102,10 @@ TEST_F(InputPlatformTest, TheWindowStateOverlaysRunOneOnTheWindowThreadOnly) {
   devices_->SetThreadKeyState(true);
   // The device and the window system disagree on purpose.
   devices_->SetDeviceKeyByte(kKeyLeft, 0);
-  devices_->SetWindowKey(SDLK_LEFT, 0x81);
+  devices_->SetWindowKey(kit::kVkLeft, 0x81);
   devices_->SetDeviceKeyByte(kKeyNumpadEnter, 0x80);
   devices_->SetDeviceKeyByte(kKeyReturn, 0x80);
-  devices_->SetWindowKey(SDLK_RETURN, 0);
+  devices_->SetWindowKey(kit::kVkReturn, 0);
   devices_->AdvanceClock(1);
   EXPECT_EQ(GetPadState(0x1000), 0x2);
   EXPECT_EQ(CheckKey(kKeyNumpadEnter), 1);  // not in run 1: the device's value
