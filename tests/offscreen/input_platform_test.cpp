@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "input/joypad.h"
@@ -136,6 +137,29 @@ TEST_F(InputPlatformTest, TheEndReportedDuringAJoypadRetryStopsIt) {
   EXPECT_EQ(GetPadState(0x1001), 0x40);  // still a mask, from the state kept
   EXPECT_EQ(devices_->joypad_calls(0, kit::JoypadStep::kAcquire), acquires);
   EXPECT_EQ(ProcessMessage(), -1);
+}
+
+// A joypad pulled out while its read is being retried: the retry's pump
+// takes the removal, and the retry then leaves the device alone.
+TEST_F(InputPlatformTest, ARemovalTakenDuringAJoypadRetryEndsIt) {
+  EndPlatform();
+  devices_ = kit::UseScriptedDevices();
+  devices_->AddJoypad();
+  ASSERT_EQ(InitPlatform(), 0);
+  devices_->SetJoypadButton(0, 3, true);
+  devices_->AdvanceClock(1);
+  ASSERT_EQ(GetPadState(1), 0x40);
+  devices_->DetachJoypad(0);
+  SDL_Event removed{};
+  removed.type = SDL_JOYDEVICEREMOVED;
+  removed.jdevice.which = 0;  // the scripted joypad's system id
+  ASSERT_EQ(SDL_PushEvent(&removed), 1);
+  devices_->AdvanceClock(1);
+  const int acquires = devices_->joypad_calls(0, kit::JoypadStep::kAcquire);
+  EXPECT_EQ(GetPadState(0x1001), 0);
+  EXPECT_EQ(devices_->joypad_calls(0, kit::JoypadStep::kAcquire), acquires);
+  const auto lines = LogLines(folders_.work() / "AppLog.txt");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Joypad 1 removed; it reads as released until it is attached again"), 1);
 }
 
 }  // namespace

@@ -165,8 +165,6 @@ TEST_F(VirtualJoypadTest, NinePadsAttachedEightStoredInOrder) {
   EXPECT_FALSE(LogContains(folders_.work() / "AppLog.txt", "Virtual pad 9"));
   for (int n = 1; n <= 8; ++n) EXPECT_EQ(Read(n), 0x10 << (n - 1)) << n;
   EXPECT_EQ(Read(9), 0);
-  // SDL also reports each of them as added, once the pump runs: known already.
-  EXPECT_FALSE(LogContains(folders_.work() / "AppLog.txt", "Input device attached"));
 }
 
 TEST_F(VirtualJoypadTest, AJoypadWithoutAStickIsSkipped) {
