@@ -119,14 +119,19 @@ TEST_F(InputPlatformTest, TheWindowStateOverlaysRunOneOnTheWindowThreadOnly) {
   EXPECT_EQ(kit::CurrentKeyStateTable().keys[kKeyReturn], 0x80);
 }
 
-TEST_F(InputPlatformTest, TheEndReportedDuringAJoypadRetryStopsIt) {
+// The platform started again with one joypad holding button 3.
+void RestartWithAJoypadHoldingButton3(kit::ScriptedDevices*& devices) {
   EndPlatform();
-  devices_ = kit::UseScriptedDevices();
-  devices_->AddJoypad();
+  devices = kit::UseScriptedDevices();
+  devices->AddJoypad();
   ASSERT_EQ(InitPlatform(), 0);
-  devices_->SetJoypadButton(0, 3, true);
-  devices_->AdvanceClock(1);
+  devices->SetJoypadButton(0, 3, true);
+  devices->AdvanceClock(1);
   ASSERT_EQ(GetPadState(1), 0x40);
+}
+
+TEST_F(InputPlatformTest, TheEndReportedDuringAJoypadRetryStopsIt) {
+  ASSERT_NO_FATAL_FAILURE(RestartWithAJoypadHoldingButton3(devices_));
   devices_->FailJoypad(0, kit::JoypadStep::kRead);
   devices_->SetJoypadButton(0, 3, false);
   devices_->AdvanceClock(1);
@@ -142,13 +147,7 @@ TEST_F(InputPlatformTest, TheEndReportedDuringAJoypadRetryStopsIt) {
 // A joypad pulled out while its read is being retried: the retry's pump
 // takes the removal, and the retry then leaves the device alone.
 TEST_F(InputPlatformTest, ARemovalTakenDuringAJoypadRetryEndsIt) {
-  EndPlatform();
-  devices_ = kit::UseScriptedDevices();
-  devices_->AddJoypad();
-  ASSERT_EQ(InitPlatform(), 0);
-  devices_->SetJoypadButton(0, 3, true);
-  devices_->AdvanceClock(1);
-  ASSERT_EQ(GetPadState(1), 0x40);
+  ASSERT_NO_FATAL_FAILURE(RestartWithAJoypadHoldingButton3(devices_));
   devices_->DetachJoypad(0);
   SDL_Event removed{};
   removed.type = SDL_JOYDEVICEREMOVED;

@@ -12,12 +12,10 @@
 //                         still held, right after the last walk frame.
 // Checks here that the log tells the pad's arrival and removal and that
 // the console shows no error.
-import { chromium } from "playwright-core";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
 
-import { serve } from "../../tools/serve-web.mjs";
+import { openPage } from "./chromium_run.mjs";
 
 const [webDir, runDir] = process.argv.slice(2);
 if (!webDir || !runDir) {
@@ -26,12 +24,6 @@ if (!webDir || !runDir) {
 }
 fs.rmSync(runDir, { recursive: true, force: true });
 fs.mkdirSync(runDir, { recursive: true });
-
-const failures = [];
-function check(ok, what) {
-  console.log(`${ok ? "ok  " : "FAIL"} ${what}`);
-  if (!ok) failures.push(what);
-}
 
 // Runs in the page before its scripts: a gamepad list the test controls,
 // and a copy of every frame drawn after `keepFrom` is set.
@@ -87,25 +79,8 @@ function standIns() {
   };
 }
 
-const server = await serve(webDir);
-const url = `http://127.0.0.1:${server.address().port}/`;
-const profile = fs.mkdtempSync(path.join(os.tmpdir(), "actiondemo-gamepad-"));
-const context = await chromium.launchPersistentContext(profile, {
-  executablePath: "/usr/bin/chromium",
-  headless: true,
-  chromiumSandbox: false,
-  viewport: { width: 800, height: 640 },
-  args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-         "--disable-component-update", "--disable-sync"],
-});
-const page = context.pages()[0] || (await context.newPage());
-const consoleLines = [];
-const errors = [];
-page.on("console", (m) => {
-  consoleLines.push(m.text());
-  if (m.type() === "error") errors.push(`console: ${m.text()}`);
-});
-page.on("pageerror", (e) => errors.push(`page error: ${e.message}`));
+const run = await openPage(webDir, "gamepad");
+const { page, consoleLines, check } = run;
 await page.addInitScript(standIns);
 
 const frames = () => page.evaluate(() => window.__frames.count);
@@ -137,7 +112,7 @@ async function walkThenPullOut(n) {
 }
 
 try {
-  await page.goto(url);
+  await page.goto(run.url);
   await framesPass(10, "start");
   // The pad appears, at rest, while the game runs; then its stick is held right.
   await page.evaluate(() => window.__pad.connect());
@@ -150,13 +125,4 @@ try {
   check(false, `the run: ${e.message}`);
 }
 
-if (failures.length > 0) {
-  console.log("--- the page's console, last lines:");
-  for (const line of consoleLines.slice(-40)) console.log(line);
-}
-check(errors.length === 0, `no error in the browser console${errors.length ? ": " + errors.join("; ") : ""}`);
-await context.close();
-server.close();
-fs.rmSync(profile, { recursive: true, force: true });
-console.log(`${failures.length === 0 ? "gamepad run passed" : "gamepad run FAILED: " + failures.join("; ")}`);
-process.exit(failures.length === 0 ? 0 : 1);
+process.exit(await run.finish("gamepad run"));

@@ -13,10 +13,10 @@
 #include "core/surface.h"
 #include "game/action_demo.h"
 #include "tests/support/game_screens.h"
+#include "tests/support/kit_on_xvfb.h"
 #include "tests/support/kit_test_hooks.h"
 #include "tests/support/scripted_devices.h"
 #include "tests/support/test_support.h"
-#include "tests/support/x11_helpers.h"
 
 namespace {
 
@@ -33,16 +33,13 @@ Pixels Copy(const kit::Surface& frame) {
   return pixels;
 }
 
-TEST(JoypadHotPlugGame, APadPluggedInWalksThePlayerAndPulledOutStopsIt) {
-  XvfbServer server;
-  ASSERT_TRUE(server.ok());
-  ScopedEnv display("DISPLAY", server.display());
-  ScopedEnv driver("SDL_VIDEODRIVER", std::nullopt);
-  TempDir work;
+using JoypadHotPlugGame = KitOnXvfb;
+
+TEST_F(JoypadHotPlugGame, APadPluggedInWalksThePlayerAndPulledOutStopsIt) {
+  UseServer();
   for (const char* name : {"jiki.png", "haikei_white.bmp", "kage.bmp"}) {
-    std::filesystem::copy_file(SourceDir() / "assets" / name, work / name);
+    std::filesystem::copy_file(SourceDir() / "assets" / name, work_ / name);
   }
-  ScopedChdir cwd(work.path());
   kit::UseSdlDevices();
   kit::SetPresentPacing(false);
 
@@ -93,7 +90,7 @@ TEST(JoypadHotPlugGame, APadPluggedInWalksThePlayerAndPulledOutStopsIt) {
     const int walked = std::min(std::max(i + 1 - kAttachAfter, 0), kDetachAfter - kAttachAfter);
     EXPECT_TRUE(assets.Matches(frames[i], Scene{{160 + 8 * walked, 120}})) << "frame " << i + 1;
   }
-  const auto log = work / "AppLog.txt";
+  const auto log = work_ / "AppLog.txt";
   EXPECT_TRUE(LogContains(log, "\tInstance name: Plugged in while playing,"));
   EXPECT_TRUE(LogContains(log, "\tJoypad 1 added"));
   EXPECT_TRUE(LogContains(log, "Joypad 1 removed; it reads as released until it is attached again"));
