@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,34 @@ TEST_F(VirtualJoypadTest, PadsAttachedAndDetachedWhileRunning) {
   EXPECT_TRUE(LogContains(log, "\tAll eight joypad numbers are taken; the device is not used"));
   EXPECT_FALSE(LogContains(log, "Pad 9"));
   EXPECT_EQ(Read(1), 0x1);
+}
+
+// A flood of pads plugged in and pulled out with nothing pumped between: by
+// the time the pump takes the arrivals, device indexes have moved on.
+// Afterwards the joypads present are exactly the pads still attached.
+TEST_F(VirtualJoypadTest, AFloodOfArrivalsAndRemovalsLeavesExactlyThePadsAttached) {
+  StartPlatform();
+  std::vector<SDL_Joystick*> attached;
+  for (int i = 0; i < 24; ++i) {  // eight stay
+    attached.push_back(Open(Attach(("Flood pad " + std::to_string(i % 10)).c_str())));
+    if (i % 3 != 0) {  // two in three leave again at once, the newest or the oldest
+      const std::size_t leaving = i % 2 == 0 ? attached.size() - 1 : 0;
+      Detach(attached[leaving]);
+      attached.erase(attached.begin() + static_cast<std::ptrdiff_t>(leaving));
+    }
+  }
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(ProcessMessage(), 0);
+  std::vector<SDL_JoystickID> present;
+  for (int n = 1; n <= kit::JoypadCount(); ++n) {
+    if (kit::StoredJoypad(n)->present) present.push_back(kit::StoredJoypad(n)->system_id);
+    EXPECT_EQ(GetPadState(n), 0) << n;
+  }
+  std::vector<SDL_JoystickID> expected;
+  for (SDL_Joystick* pad : attached) expected.push_back(SDL_JoystickInstanceID(pad));
+  std::sort(present.begin(), present.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_LE(kit::JoypadCount(), 8);
+  EXPECT_EQ(present, expected);
 }
 
 TEST_F(VirtualJoypadTest, FocusLossReleasesTheJoypadsAndFocusTakesThemBack) {
