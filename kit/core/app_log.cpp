@@ -24,9 +24,13 @@ struct LogState {
   int nesting = 0;
 };
 
+// Made on first use and never destroyed, like every module state of the
+// kit: code that runs at process exit (an atexit handler, another static
+// object's destructor freeing tracked blocks) finds it intact, whatever
+// order the exit runs in.
 LogState& Log() {
-  static LogState state;
-  return state;
+  static auto* state = new LogState;
+  return *state;
 }
 
 // Turns `text` into the bytes that go to the file: prefixes at line starts,
@@ -142,8 +146,8 @@ struct BlockTable {
 };
 
 BlockTable& Blocks() {
-  static BlockTable table;
-  return table;
+  static auto* table = new BlockTable;  // never destroyed: see Log()
+  return *table;
 }
 
 const char* BaseName(const char* path) {

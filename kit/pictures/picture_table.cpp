@@ -39,9 +39,11 @@ struct PictureTable {
   ImageHandle next_handle = 1;
 };
 
+// Never destroyed: its tiles' tracked blocks would otherwise be freed at
+// exit into a block table that may be gone by then.
 PictureTable& Table() {
-  static PictureTable table;
-  return table;
+  static auto* table = new PictureTable;
+  return *table;
 }
 
 std::string ResolvePath(const std::string& name) {
