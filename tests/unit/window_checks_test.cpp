@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
+
 #include <gtest/gtest.h>
 
 #include "core/surface.h"
@@ -83,6 +85,11 @@ TEST(PackColor, BothLayoutsSetUnusedBits) {
       {PixelLayout::kRgb565, 255, 0, 0, 0xF800u},       {PixelLayout::kRgb565, 0, 255, 0, 0x07E0u},
       {PixelLayout::kRgb565, 0, 0, 255, 0x001Fu},       {PixelLayout::kRgb565, 7, 3, 7, 0x0000u},
       {PixelLayout::kRgb565, 8, 4, 8, 0x0821u},
+      // Out of range: each component is clamped to 0..255, never wrapped.
+      {PixelLayout::kXrgb8888, 256, -1, 300, 0xFFFF00FFu},
+      {PixelLayout::kXrgb8888, INT_MIN, INT_MAX, 128, 0xFF00FF80u},
+      {PixelLayout::kRgb565, 256, -1, 1000, 0xF81Fu},
+      {PixelLayout::kRgb565, -256, 511, -1, 0x07E0u},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(kit::PackColor(c.layout, c.r, c.g, c.b), c.value) << c.r << "," << c.g << "," << c.b;
