@@ -112,13 +112,15 @@ TEST(AppLog, WritesWhileStoppedAreDropped) {
 }
 
 TEST(AppLog, UnwritableFolderDropsLinesWithoutFailing) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   TempDir dir;
-  ASSERT_EQ(::chmod(dir.path().c_str(), 0500), 0);
-  EXPECT_FALSE(kit::LogStart(dir.path().string()));
-  kit::LogWrite("dropped\n");
-  kit::LogStop();
-  EXPECT_FALSE(std::filesystem::exists(dir / "AppLog.txt"));
+  // As an unprivileged user: root writes into read-only folders.
+  EXPECT_TRUE(testing_support::RunUnprivileged({dir.path()}, [&] {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0500), 0);
+    EXPECT_FALSE(kit::LogStart(dir.path().string()));
+    kit::LogWrite("dropped\n");
+    kit::LogStop();
+    EXPECT_FALSE(std::filesystem::exists(dir / "AppLog.txt"));
+  }));
 }
 
 TEST(AppLog, MissingFolderDropsLinesWithoutFailing) {

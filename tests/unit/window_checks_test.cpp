@@ -223,13 +223,15 @@ TEST(InstanceLock, OnlyAHeldLockRefusesAFolderThatCannotHoldItIsPassedOver) {
 }
 
 TEST(InstanceLock, ReadOnlyFolderIsPassedOver) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   testing_support::TempDir read_only, usable;
-  ASSERT_EQ(::chmod(read_only.path().c_str(), 0500), 0);
-  kit::InstanceLock lock;
-  EXPECT_EQ(lock.Acquire({read_only.path().string(), usable.path().string()}, "x11-local-0"),
-            kit::InstanceLock::Result::kAcquired);
-  EXPECT_TRUE(std::filesystem::exists(usable / "ActionDemo-x11-local-0.lock"));
+  // As an unprivileged user: root writes into read-only folders.
+  EXPECT_TRUE(testing_support::RunUnprivileged({read_only.path(), usable.path()}, [&] {
+    ASSERT_EQ(::chmod(read_only.path().c_str(), 0500), 0);
+    kit::InstanceLock lock;
+    EXPECT_EQ(lock.Acquire({read_only.path().string(), usable.path().string()}, "x11-local-0"),
+              kit::InstanceLock::Result::kAcquired);
+    EXPECT_TRUE(std::filesystem::exists(usable / "ActionDemo-x11-local-0.lock"));
+  }));
 }
 
 // --- standard descriptors ------------------------------------------------------------
