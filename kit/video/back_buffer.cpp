@@ -9,6 +9,7 @@
 #include "video/kit_state.h"
 #include "video/platform_state.h"
 #include "video/window_parts.h"
+#include "video/x11_link.h"
 #include "video/x_present.h"
 #include <actionkit.h>
 
@@ -152,7 +153,10 @@ void ShowBackBuffer() {
 
 void DestroyWindow() {
   PlaceBackBuffer(/*window_allowed=*/false);
-  if (Kit* kit = TheKit()) kit->window.window.reset();
+  Kit* kit = TheKit();
+  if (kit == nullptr || !kit->window.window) return;
+  QueueUnmapOfLostXWindow();
+  kit->window.window.reset();
 }
 
 // Allocates the back buffer in `layout`, black.

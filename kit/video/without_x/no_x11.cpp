@@ -21,6 +21,7 @@ void UnwatchXWindow() {}
 void NoteXEvent(const XEvent&) {}
 void InstallXConnectionLossHandler() {}
 bool XWindowLost() { return false; }
+void QueueUnmapOfLostXWindow() {}
 std::string TakeXError() { return {}; }
 
 }  // namespace kit
