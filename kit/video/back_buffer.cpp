@@ -9,8 +9,7 @@
 #include "video/kit_state.h"
 #include "video/platform_state.h"
 #include "video/window_parts.h"
-#include "video/x11_link.h"
-#include "video/x_present.h"
+#include "video/window_system.h"
 #include <actionkit.h>
 
 namespace kit {
@@ -148,14 +147,14 @@ void ShowBackBuffer() {
   }
   if (b.back.pixels != screen->pixels) CopyPixels(b.back, ViewOf(screen, b.back.layout));
   SDL_UpdateWindowSurface(Window());
-  ForgetXPresentScreen();
+  if (Kit* kit = TheKit(); kit != nullptr && kit->windowing.system) kit->windowing.system->ForgetScreen();
 }
 
 void DestroyWindow() {
   PlaceBackBuffer(/*window_allowed=*/false);
   Kit* kit = TheKit();
   if (kit == nullptr || !kit->window.window) return;
-  QueueUnmapOfLostXWindow();
+  if (kit->windowing.system != nullptr) kit->windowing.system->BeforeWindowDestroyed();
   kit->window.window.reset();
 }
 
