@@ -106,8 +106,8 @@ SDL_Window* Window() {
 }
 
 PlatformState& ThePlatformState() {
-  static PlatformState state;
-  return state;
+  static auto* state = new PlatformState;  // never destroyed: used at exit
+  return *state;
 }
 
 KitSettings& Settings() {

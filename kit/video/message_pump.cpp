@@ -1,6 +1,7 @@
 // The message pump: event dispatch (window events, display changes, quit),
 // the focus and the inactive-window wait, and what ProcessMessage does.
 #include "core/app_log.h"
+#include "input/sdl_devices.h"
 #include "video/event_intake.h"
 #include "video/kit_internal.h"
 #include "video/kit_state.h"
@@ -77,7 +78,7 @@ void HandleWindowEvent(const SDL_WindowEvent& event) {
 }
 
 void HandleEvent(const SDL_Event& event) {
-  InputHandleEvent(event);
+  PassSdlEventToInput(event);
   switch (event.type) {
     case SDL_QUIT:
       ThePlatformState().ended = true;
