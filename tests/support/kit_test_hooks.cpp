@@ -29,34 +29,31 @@ void ResetKit() {
   Settings() = KitSettings{};
 }
 
-void SetPresentPacing(bool paced) {
+namespace {
+
+// One setting changed under the call lock (the upkeep thread may be in the
+// kit meanwhile).
+template <typename T>
+void Set(T KitSettings::*field, T value) {
   CallGuard guard(TheCallLock());
-  Settings().paced = paced;
+  Settings().*field = std::move(value);
 }
 
-void SetFrameObserver(FrameObserver observer) {
-  CallGuard guard(TheCallLock());
-  Settings().observer = std::move(observer);
-}
+}  // namespace
+
+void SetPresentPacing(bool paced) { Set(&KitSettings::paced, paced); }
+
+void SetFrameObserver(FrameObserver observer) { Set(&KitSettings::observer, std::move(observer)); }
 
 const Surface* BackBuffer() { return ReadyBackBuffer(); }
 
 void UseInstanceLockFolder(const std::string& folder) { Settings().instance_lock_folder = folder; }
 
-void UseXPresent(bool use) {
-  CallGuard guard(TheCallLock());
-  Settings().x_present = use;
-}
+void UseXPresent(bool use) { Set(&KitSettings::x_present, use); }
 
-void UseWindowSystem(WindowSystemMaker maker) {
-  CallGuard guard(TheCallLock());
-  Settings().window_system = std::move(maker);
-}
+void UseWindowSystem(WindowSystemMaker maker) { Set(&KitSettings::window_system, std::move(maker)); }
 
-void SetRefreshRateQuery(RefreshRateQuery query) {
-  CallGuard guard(TheCallLock());
-  Settings().refresh_query = std::move(query);
-}
+void SetRefreshRateQuery(RefreshRateQuery query) { Set(&KitSettings::refresh_query, std::move(query)); }
 
 std::int64_t FramePeriodNs() {
   CallGuard guard(TheCallLock());

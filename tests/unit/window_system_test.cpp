@@ -24,21 +24,17 @@ using namespace std::chrono_literals;
 using kit::WindowScript;
 
 TEST(WindowSystemChoice, ADriverNoTableListsIsTakenToReportFocus) {
-  struct Case {
-    const char* driver;
-    bool reports_focus;
-    bool shows_nothing;
+  // Each driver with the two flags it must have of these.
+  constexpr unsigned kAsked = kit::kReportsFocus | kit::kShowsNothing;
+  const std::pair<const char*, unsigned> cases[] = {
+      {"kmsdrm", kit::kReportsFocus}, {"cocoa", kit::kReportsFocus},     {"no-such-driver", kit::kReportsFocus},
+      {nullptr, kit::kReportsFocus},  {"offscreen", kit::kShowsNothing}, {"OFFSCREEN", kit::kShowsNothing},
+      {"dummy", kit::kShowsNothing},
   };
-  const Case cases[] = {
-      {"kmsdrm", true, false},      {"cocoa", true, false},  {"no-such-driver", true, false},
-      {"offscreen", false, true},   {"OFFSCREEN", false, true}, {"dummy", false, true},
-      {nullptr, true, false},
-  };
-  for (const Case& c : cases) {
-    const std::unique_ptr<kit::WindowSystem> system = kit::ChooseWindowSystem(c.driver);
+  for (const auto& [driver, flags] : cases) {
+    const std::unique_ptr<kit::WindowSystem> system = kit::ChooseWindowSystem(driver);
     ASSERT_NE(system, nullptr);
-    EXPECT_EQ(system->Has(kit::kReportsFocus), c.reports_focus) << (c.driver ? c.driver : "(none)");
-    EXPECT_EQ(system->Has(kit::kShowsNothing), c.shows_nothing) << (c.driver ? c.driver : "(none)");
+    EXPECT_EQ(system->Flags() & kAsked, flags) << (driver != nullptr ? driver : "(none)");
   }
 }
 
