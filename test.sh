@@ -76,7 +76,7 @@ web() {
   install_web_packages &&
     "$ROOT/tools/build-web.sh" &&
     (cd "$ROOT/tests/web" && npm ci --no-audit --no-fund --loglevel=error) &&
-    cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+    cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DACTIONDEMO_TESTS=ON >/dev/null &&
     cmake --build "$BUILD" -j "$JOBS" --target web_run_check &&
     node "$ROOT/tests/web/web_test.mjs" "$ROOT/out/web" "$run" &&
     WEB_RUN_DIR="$run" "$BUILD/tests/web_run_check"
