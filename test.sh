@@ -8,6 +8,10 @@
 #   web      the game built for the browser (tools/build-web.sh), played in
 #            Debian's headless Chromium by tests/web/web_test.mjs, and its
 #            recorded frames and log checked by web_run_check
+#   package  the Debian packages (tools/build-deb.sh), checked by lintian and
+#            desktop-file-validate, the player's one unpacked into a
+#            temporary root and played from its launcher on a private Xvfb
+#            (tests/package/package_check.cpp)
 #   windows  the Windows build (tools/build-windows.sh) under Wine on a
 #            private Xvfb: the game end to end, and the unit and offscreen
 #            tiers cross-built (tools/windows/test-under-wine.sh)
@@ -82,6 +86,14 @@ web() {
     WEB_RUN_DIR="$run" "$BUILD/tests/web_run_check"
 }
 
+package() {
+  local debs="$ROOT/build-deb/out"
+  DEB_OUT="$debs" "$ROOT/tools/build-deb.sh" &&
+    cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DACTIONDEMO_TESTS=ON >/dev/null &&
+    cmake --build "$BUILD" -j "$JOBS" --target package_check &&
+    ACTIONDEMO_PACKAGES="$debs" "$BUILD/tests/package_check"
+}
+
 windows() {
   BUILD="$BUILD" "$ROOT/tools/windows/test-under-wine.sh"
 }
@@ -92,6 +104,7 @@ stage tsan tsan
 stage fuzz fuzz
 stage soak soak
 stage web web
+stage package package
 stage windows windows
 
 echo
