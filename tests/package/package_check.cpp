@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -186,7 +187,14 @@ INSTANTIATE_TEST_SUITE_P(
     StateFolders, Launcher,
     ::testing::Values(FolderCase{"XDG_STATE_HOME unset", false, nullptr, ".local/state/actiondemo"},
                       FolderCase{"XDG_STATE_HOME set", true, "state", "state/actiondemo"},
-                      FolderCase{"XDG_STATE_HOME relative, so ignored", false, "relative", ".local/state/actiondemo"}));
+                      FolderCase{"XDG_STATE_HOME relative, so ignored", false, "relative", ".local/state/actiondemo"}),
+    [](const ::testing::TestParamInfo<FolderCase>& info) {
+      std::string name;
+      for (const char* c = info.param.what; *c != '\0'; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+      }
+      return name;
+    });
 
 // A folder that cannot be made (a file stands where it would go): the
 // launcher says so and ends with 1, and no game starts.
