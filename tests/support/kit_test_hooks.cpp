@@ -20,7 +20,6 @@ void ResetKit() {
   PlatformState& g = ThePlatformState();
   g.closing = false;
   g.ended = false;
-  g.focus_always = false;
   g.window_thread = {};
   g.desktop = {};
   g.draw_target = kDrawTargetFrontBuffer;
