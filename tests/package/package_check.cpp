@@ -35,10 +35,7 @@ using namespace testing_support;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-fs::path PackageDir() {
-  const char* dir = std::getenv("ACTIONDEMO_PACKAGES");
-  return dir != nullptr ? fs::path(dir) : fs::path();
-}
+fs::path PackageDir() { return PathFromEnvironment("ACTIONDEMO_PACKAGES"); }
 
 // The one .deb of `package` in the folder.
 fs::path Deb(const std::string& package) {
