@@ -142,13 +142,19 @@ function framesOf(page, prefix = "") {
   // (keys or touches), their frames saved for web_run_check. Returns the
   // frames drawn and the browser's animation frames counted during the walk.
   h.walkJumpThrow = async (press, release) => {
-    await h.keepFrames(10);
-    const before = await page.evaluate(() => [window.__frames.count, window.__frames.animationFrames]);
+    // (20 frames kept, and the counts read as the keeping starts: a busy
+    // machine may take a few frames to pass the press on.)
+    const before = await page.evaluate((n) => {
+      const f = window.__frames;
+      f.kept = [];
+      f.keep = n;
+      return [f.count, f.animationFrames];
+    }, 20);
     await press("ArrowRight");
-    await h.waitKept(10);
+    await h.waitKept(20);
     const after = await page.evaluate(() => [window.__frames.count, window.__frames.animationFrames]);
     await release("ArrowRight");
-    await h.saveKept("walk", 10);
+    await h.saveKept("walk", 20);
 
     // C: a jump (C let go at once; the jump goes on by itself).
     await h.keepFrames(24);
