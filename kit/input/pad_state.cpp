@@ -36,8 +36,8 @@ const PadRow kPadRows[14] = {
 };
 
 InputState& TheInputState() {
-  static InputState state;
-  return state;
+  static auto* state = new InputState;  // never destroyed: used at exit
+  return *state;
 }
 
 namespace {
