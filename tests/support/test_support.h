@@ -23,6 +23,8 @@ std::filesystem::path SourceDir();
 std::filesystem::path TestDataDir();  // tests/data: the PNG and BMP suites
 std::filesystem::path GamePath();     // the built ActionDemo executable
 std::filesystem::path HelloPath();    // examples/hello, built in the tree
+// The folder an environment variable names; empty when unset or empty.
+std::filesystem::path PathFromEnvironment(const char* name);
 
 // A fresh folder under the system's temporary directory, removed (with its
 // contents) when the object goes away.
