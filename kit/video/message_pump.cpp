@@ -2,6 +2,7 @@
 // the focus and the inactive-window wait, and ProcessMessage.
 #include "core/app_log.h"
 #include "core/call_lock.h"
+#include "core/refusals.h"
 #include "input/sdl_devices.h"
 #include "video/event_intake.h"
 #include "video/kit_internal.h"
@@ -140,6 +141,11 @@ bool WaitWhileInactive() {
   return !g.ended;
 }
 
+int RefuseBeforeStart(const char* operation) {
+  LogRefusal(Refusal::kBeforeStart, "%s was called while the platform is not started", operation);
+  return -1;
+}
+
 }  // namespace kit
 
 using namespace kit;
@@ -148,7 +154,18 @@ int ProcessMessage() {
   CallGuard guard(TheCallLock());
   PlatformState& g = State();
   if (g.ended) return -1;
-  if (!g.started || !OnWindowThread()) return 0;  // upkeep pass: nothing this game uses
+  if (!g.started) return RefuseBeforeStart("ProcessMessage");
+  if (!OnWindowThread()) {
+    // SDL's window and event calls belong to InitPlatform's thread: nothing
+    // is dispatched here (the upkeep pass has nothing this game uses), but
+    // an end signal still ends the program, and a program looping here
+    // learns from the log why its window does not answer.
+    if (!OnUpkeepThread() && !g.told_off_thread.exchange(true)) {
+      LogWrite("ProcessMessage was called off InitPlatform's thread: window messages are dispatched only there\n");
+    }
+    if (EndSignalTaken()) g.ended = true;
+    return g.ended ? -1 : 0;
+  }
   DispatchMessages();
   while (!g.ended && !WindowActive()) {
     TheKit()->windowing.system->WaitForMessages();
