@@ -8,8 +8,8 @@ BUILD="${BUILD:-$ROOT/build}"
 
 PACKAGES=(
   build-essential cmake pkg-config
-  libsdl2-dev libpng-dev zlib1g-dev libx11-dev libxtst-dev
-  libxcb1-dev libxcb-present-dev libxcb-shm0-dev libxcb-xfixes0-dev
+  libsdl2-dev libpng-dev zlib1g-dev libx11-dev libxtst-dev libxrandr-dev
+  libxcb1-dev libxcb-present-dev libxcb-shm0-dev libxcb-xfixes0-dev libxcb-randr0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xdotool x11-utils imagemagick

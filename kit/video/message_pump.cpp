@@ -19,12 +19,9 @@ constexpr int kMessagesPerCall = 6;
 
 PlatformState& State() { return ThePlatformState(); }
 
-// The desktop's mode changed, or SDL reports its drawing resources reset.
-void OnDisplayChange(bool surfaces_lost) {
+// The desktop now has `mode`, or SDL reports its drawing resources reset.
+void ApplyDisplayMode(const SDL_DisplayMode& mode, bool surfaces_lost) {
   PlatformState& g = State();
-  ReadRefreshRate();
-  SDL_DisplayMode mode{};
-  if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return;
   const bool same = mode.w == g.desktop.w && mode.h == g.desktop.h && mode.format == g.desktop.format;
   if (same && !surfaces_lost) return;
   if (!DesktopModeUsable(mode.w, mode.h, SDL_BYTESPERPIXEL(mode.format), SDL_BYTESPERPIXEL(g.desktop.format))) {
@@ -44,6 +41,26 @@ void OnDisplayChange(bool surfaces_lost) {
   LogWrite("Display changed: rebuilding drawing surfaces and reloading pictures\n");
   if (layout != ScreenLayout() && !MakeBackBuffer(layout)) FatalExit("The back buffer could not be rebuilt");
   ReloadPictures();
+}
+
+// The desktop's mode changed, or SDL reports its drawing resources reset.
+void OnDisplayChange(bool surfaces_lost) {
+  ReadRefreshRate();
+  SDL_DisplayMode mode{};
+  if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return;
+  ApplyDisplayMode(mode, surfaces_lost);
+}
+
+// The screen's mode changed where SDL does not see it (RandR on X11): the
+// same rule with the window system's size and refresh rate; the depth stays.
+void OnScreenChange(int width, int height, int refresh_hz) {
+  LogPrintf("The screen changed to %dx%d, %d Hz\n", width, height, refresh_hz);
+  ReadRefreshRate(refresh_hz);
+  SDL_DisplayMode mode = State().desktop;
+  mode.w = width;
+  mode.h = height;
+  mode.refresh_rate = refresh_hz;
+  ApplyDisplayMode(mode, false);
 }
 
 void HandleWindowEvent(const SDL_WindowEvent& event) {
@@ -108,6 +125,10 @@ void DispatchMessages() {
   }
   EventPassDone(intake);
   WindowSystem& system = *TheKit()->windowing.system;
+  int width = 0, height = 0, refresh_hz = 0;
+  if (Window() != nullptr && system.TakeScreenChange(&width, &height, &refresh_hz)) {
+    OnScreenChange(width, height, refresh_hz);
+  }
   if (Window() != nullptr && system.WindowLost()) {
     LogWrite("The window was destroyed by another program\n");
     CloseWindow();
