@@ -428,6 +428,24 @@ TEST(GameStart, XServerGoingAwayEndsWithMinusOne) {
   EXPECT_TRUE(LogEndsWithEmptyMemoryReport(work / "AppLog.txt"));
 }
 
+// DISPLAY naming the second screen of a server with two: SDL opens the
+// window on its first display, screen 0, and logs that screen's desktop;
+// the log says so, and the game runs and ends as anywhere else.
+TEST(GameOnASecondScreen, LogsWhichScreenTheWindowIsOn) {
+  XvfbServer server(1024, 768, 24, {"-screen", "1", "800x600x24"});
+  ASSERT_TRUE(server.ok());
+  auto runtime = MakeRuntimeDir();
+  TempDir work;
+  ChildProcess game({GamePath().string()}, GameOptions(work, *runtime, server.display() + ".1"));
+  ASSERT_TRUE(WaitUntil([&] { return LogContains(work / "AppLog.txt", "InitPlatform: done"); }, 10s))
+      << ReadFile(work / "AppLog.txt");
+  EXPECT_TRUE(LogContains(work / "AppLog.txt", "DISPLAY names screen 1, but the window is on screen 0"))
+      << ReadFile(work / "AppLog.txt");
+  game.Signal(SIGTERM);
+  EXPECT_EQ(game.Wait(10s), 0);
+  EXPECT_TRUE(LogEndsWithEmptyMemoryReport(work / "AppLog.txt"));
+}
+
 class EndSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(EndSignal, EndsLikeClosingTheWindow) {

@@ -69,6 +69,7 @@ class X11WindowSystem final : public WindowSystem {
     if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
     display_ = info.info.x11.display;
     WatchXWindow(display_, info.info.x11.window);
+    LogScreenIfNotTheNamedOne(info.info.x11.window);
     randr_ = RandrWatch::Open(DisplayString(display_));
     StartXPresent(DisplayString(display_), info.info.x11.window, layout);
   }
@@ -116,6 +117,19 @@ class X11WindowSystem final : public WindowSystem {
   }
 
  private:
+  // SDL puts the window on its first display, which is screen 0 unless the
+  // named screen has a primary output: with DISPLAY naming another screen
+  // (":0.1"), the desktop logged is screen 0's, and the log says why.
+  void LogScreenIfNotTheNamedOne(Window window) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display_, window, &attributes) == 0 || attributes.screen == nullptr) return;
+    const int on = XScreenNumberOfScreen(attributes.screen);
+    const int named = DefaultScreen(display_);
+    if (on != named) {
+      LogPrintf("DISPLAY names screen %d, but the window is on screen %d, whose desktop is the one above\n", named, on);
+    }
+  }
+
   // SDL's own connection to the X server, while the window is attached.
   Display* display_ = nullptr;
   // The screen's RandR mode changes, on a connection of the kit's own.
