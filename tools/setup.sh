@@ -19,12 +19,13 @@ PACKAGES=(
 # The Windows cross build and its tests under Wine (tools/build-windows.sh
 # and test.sh's windows stage): the host tools, libpng for the picture
 # generator, GoogleTest's sources for the Windows test tiers, MinGW-w64,
-# dpkg-dev for fetching Debian's sources, zip, and Wine (wine64 is the
-# 64-bit loader; wine adds the `wine` command).
+# dpkg-dev for fetching Debian's sources, zip, Wine (wine64 is the
+# 64-bit loader; wine adds the `wine` command), and icoutils, whose
+# wrestool reads the program's icon and version back for the tests.
 WINDOWS_PACKAGES=(
   build-essential cmake pkg-config libpng-dev libgtest-dev
   g++-mingw-w64-x86-64-posix dpkg-dev zip
-  wine wine64
+  wine wine64 icoutils
 )
 
 install_windows_packages() {

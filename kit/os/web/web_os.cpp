@@ -56,6 +56,9 @@ void WriteToStandardErrorWithoutWaiting(const std::string& bytes) {
   }
 }
 
+// The console, written above, is the page's debugger output.
+void WriteToDebuggerOutput(const std::string&) {}
+
 void OpenMissingStandardDescriptors() {}
 
 std::vector<std::string> InstanceLockFolders(const char*, const std::string&) { return {}; }
