@@ -24,7 +24,8 @@ void ApplyDisplayMode(const SDL_DisplayMode& mode, bool surfaces_lost) {
   PlatformState& g = State();
   const bool same = mode.w == g.desktop.w && mode.h == g.desktop.h && mode.format == g.desktop.format;
   if (same && !surfaces_lost) return;
-  if (!DesktopModeUsable(mode.w, mode.h, SDL_BYTESPERPIXEL(mode.format), SDL_BYTESPERPIXEL(g.desktop.format))) {
+  const bool scaled = TheKit()->windowing.system != nullptr && TheKit()->windowing.system->Has(kScaledToFit);
+  if (!DesktopModeUsable(mode.w, mode.h, SDL_BYTESPERPIXEL(mode.format), SDL_BYTESPERPIXEL(g.desktop.format), scaled)) {
     LogPrintf("Display mode %dx%d (%d bytes per pixel) cannot be used; closing the window\n", mode.w, mode.h,
               SDL_BYTESPERPIXEL(mode.format));
     CloseWindow();
