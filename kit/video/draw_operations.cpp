@@ -3,6 +3,7 @@
 // this file finds the target and the tile.
 #include <utility>
 
+#include "core/refusals.h"
 #include "draw/draw.h"
 #include "pictures/picture_table.h"
 #include "video/kit_internal.h"
@@ -10,9 +11,27 @@
 
 namespace kit {
 
+int ChooseDrawTarget(int target) {
+  if (!PlatformStarted()) return RefuseBeforeStart("SetDrawTarget");
+  if (target != kDrawTargetBackBuffer && target != kDrawTargetFrontBuffer) {
+    LogRefusal(Refusal::kUnknownDrawTarget, "SetDrawTarget: %d is no draw target (-2 is the back buffer, -4 the window)",
+               target);
+    return -1;
+  }
+  SelectDrawTarget(target);
+  return 0;
+}
+
 int DrawTileAt(int x, int y, ImageHandle handle, int flag) {
   const TileImage* tile = FindTile(handle, ScreenLayout());
-  if (tile == nullptr) return -1;
+  if (tile == nullptr) {
+    if (HandleEverGiven(handle)) {
+      LogRefusal(Refusal::kHandleReleased, "DrawImage: handle %d names a picture released by EndPlatform", handle);
+    } else {
+      LogRefusal(Refusal::kHandleNeverGiven, "DrawImage: handle %d was never given by LoadImageTiles", handle);
+    }
+    return -1;
+  }
   // An opaque copy over the whole screen (the usual background) makes a
   // pending clear pointless.
   const bool covers = flag == 0 && x <= 0 && y <= 0 && x + tile->width >= kScreenWidth &&

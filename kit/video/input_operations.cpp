@@ -10,7 +10,9 @@ namespace {
 
 class WindowHost final : public InputHost {
  public:
-  int PumpOnce() override { return ProcessMessage(); }
+  // The input module on its own (its tests, with no window) pumps nothing;
+  // ProcessMessage would refuse it as a call before InitPlatform.
+  int PumpOnce() override { return PlatformStarted() || PlatformEnded() ? ProcessMessage() : 0; }
   bool OnWindowThread() override { return kit::OnWindowThread(); }
   void RaiseWindow() override {
     if (SDL_Window* window = Window()) SDL_RaiseWindow(window);
@@ -34,12 +36,14 @@ int InitInput() {
 PadState PadStateOf(int source) {
   PadState bits = 0;
   if (ReadPadStateIfStarted(source, &bits)) return bits;
-  if (!PlatformClosing()) return InitInput();
+  // Input is started by InitPlatform only: a device opened with no window
+  // to host it would miss the platform's start-up and its log.
+  if (!PlatformClosing()) return RefuseBeforeStart("GetPadState");
   return ReadPadState(source);
 }
 
 int KeyHeld(int code) {
-  if (!InputStarted() && !PlatformClosing()) return InitInput();
+  if (!InputStarted() && !PlatformClosing()) return RefuseBeforeStart("CheckKey");
   return ReadKey(code);
 }
 

@@ -24,7 +24,10 @@ bool StopPlatform(std::thread* upkeep);
 int PumpMessages();
 // frame_pacing.cpp: PresentFrame's showing.
 int ShowFrame();
-// draw_operations.cpp: DrawImage and DrawRect on the current draw target.
+// draw_operations.cpp: SetDrawTarget's choice (refused before start-up and
+// for a value that names no target), DrawImage and DrawRect on the current
+// draw target.
+int ChooseDrawTarget(int target);
 int DrawTileAt(int x, int y, int handle, int flag);
 int DrawRectangle(int x1, int y1, int x2, int y2, std::uint32_t color, int fill);
 // input_operations.cpp: GetPadState and CheckKey, the input module started
@@ -41,6 +44,9 @@ int KeyHeld(int code);
 bool WaitWhileInactive();
 bool OnWindowThread();
 bool PlatformStarted();
+// True once the window is gone or a quit was taken, until the next start:
+// the pump answers -1.
+bool PlatformEnded();
 // True from the moment EndPlatform (or a fatal failure) begins closing.
 bool PlatformClosing();
 SDL_Window* Window();
@@ -59,6 +65,13 @@ bool ClearCurrentDrawTarget();
 // The current draw target for a caller that is about to overwrite every one
 // of its pixels: a pending clear is dropped instead of done.
 Surface* DrawTargetToCover();
+
+// A public operation called while the platform is not started: counted
+// (the first few logged, where a log is open) and answered with -1.
+int RefuseBeforeStart(const char* operation);
+// Whether this is the kit's upkeep thread (marked by the thread itself).
+bool OnUpkeepThread();
+void MarkUpkeepThread();
 
 // Logs `what`, shuts the platform down and ends the process with -1.
 [[noreturn]] void FatalExit(const char* what);

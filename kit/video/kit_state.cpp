@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "core/refusals.h"
 #include "input/pad_state.h"
 #include "pictures/picture_table.h"
 #include "video/kit_internal.h"
@@ -26,6 +27,7 @@ LogSession::~LogSession() {
   if (!start_dir.empty() && !ChangeDirectory(start_dir)) {
     LogPrintf("The working directory %s could not be restored\n", start_dir.c_str());
   }
+  LogRefusalCounts();
   LogWrite("Platform shut down\n");
   LogAllocDump();
   LogStop();
@@ -69,6 +71,16 @@ UpkeepThread::~UpkeepThread() {
 bool OnWindowThread() { return ThePlatformState().window_thread == std::this_thread::get_id(); }
 
 bool PlatformStarted() { return ThePlatformState().started; }
+
+bool PlatformEnded() { return ThePlatformState().ended; }
+
+namespace {
+thread_local bool t_upkeep_thread = false;
+}  // namespace
+
+void MarkUpkeepThread() { t_upkeep_thread = true; }
+
+bool OnUpkeepThread() { return t_upkeep_thread; }
 
 bool PlatformClosing() { return ThePlatformState().closing; }
 

@@ -83,9 +83,7 @@ int LoadImageTiles(const char* file, int count, int across, int down, int width,
 
 int SetDrawTarget(int target) {
   Prologue call;
-  if (target != kDrawTargetBackBuffer && target != kDrawTargetFrontBuffer) return -1;
-  SelectDrawTarget(target);
-  return 0;
+  return ChooseDrawTarget(target);
 }
 
 int ClearDrawTarget() {

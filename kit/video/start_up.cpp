@@ -15,6 +15,7 @@
 
 #include "core/app_log.h"
 #include "core/call_lock.h"
+#include "core/refusals.h"
 #include "os/os.h"
 #include "video/event_intake.h"
 #include "video/kit_internal.h"
@@ -34,6 +35,7 @@ constexpr auto kUpkeepPeriod = std::chrono::milliseconds(17);
 constexpr auto kRetryTime = std::chrono::milliseconds(1000);
 
 void UpkeepLoop(std::shared_ptr<UpkeepSignal> signal) {
+  MarkUpkeepThread();
   // Passes on a fixed grid, so the period does not drift with each pass's cost.
   auto next = std::chrono::steady_clock::now();
   for (;;) {
@@ -134,6 +136,7 @@ int StartUp() {
   const std::string& name = Settings().program_name;
 
   g.closing = false;
+  g.told_off_thread = false;
   g.ended = false;
   g.window_thread = std::this_thread::get_id();
   g.draw_target = kDrawTargetFrontBuffer;
@@ -240,6 +243,9 @@ int StartPlatform() {
   kit.log.start_dir = CurrentDirectory();
   LogStart(kit.log.start_dir.empty() ? "." : kit.log.start_dir);
   LogWrite("InitPlatform: start\n");
+  // What was refused before this start (calls made before it) is told here,
+  // where a log is open again; the counts then start afresh for the run.
+  LogRefusalCounts();
   int result = 0;
   {
     LogNest nest;

@@ -5,9 +5,9 @@
 //   node tests/web/web_test.mjs OUT_WEB_DIR RUN_DIR [SCREENSHOT.png]
 //
 // Serves OUT_WEB_DIR on 127.0.0.1, loads the page and drives it with key
-// presses: the first frames, a held Right arrow, C, X, the canvas losing and
-// regaining the keyboard and the page hidden and shown again while the
-// square flies, then Escape and "Play again". Every frame the page draws is
+// presses: the first frames, full screen and back, a held Right arrow, C,
+// X, the canvas losing and regaining the keyboard and the page hidden and
+// shown again while the square flies, then Escape and "Play again". Every frame the page draws is
 // a putImageData on the canvas (SDL's window surface); the recorded frames
 // go to RUN_DIR as raw RGBA, with the log the page offers after the end.
 // Then, each on a page of its own: the page at a device scale factor of 2;
@@ -201,6 +201,21 @@ try {
   console.log(`navigation to first drawn frame: ${started.firstDrawn === null ? "none" : started.firstDrawn.toFixed(0) + " ms"}`);
   check(started.focused, "the canvas has the keyboard at start");
   await saveKept("first", 4);
+
+  // "Full screen" gives the page the whole screen and takes it back; the
+  // picture keeps the keyboard.
+  const screenState = () => page.evaluate(() => ({
+    full: document.fullscreenElement !== null,
+    focused: document.activeElement === document.getElementById("canvas"),
+  }));
+  await page.click("#fullscreen");
+  await page.waitForFunction(() => document.fullscreenElement !== null, null, { timeout: 5000 }).catch(() => {});
+  let state = await screenState();
+  check(state.full && state.focused, `"Full screen" fills the screen, the picture keeping the keys (${JSON.stringify(state)})`);
+  await page.click("#fullscreen");
+  await page.waitForFunction(() => document.fullscreenElement === null, null, { timeout: 5000 }).catch(() => {});
+  state = await screenState();
+  check(!state.full && state.focused, `"Leave full screen" gives the screen back (${JSON.stringify(state)})`);
 
   // A held Right arrow, C, then X; one frame drawn at each of the browser's
   // animation frames meanwhile.
