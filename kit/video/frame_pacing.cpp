@@ -52,7 +52,10 @@ int PresentFrame() {
   if (back == nullptr) return -1;
   if (g.observer) g.observer(*back);
   // At the display's own vertical blank where the X server offers it.
-  if (Window() != nullptr && ShowThroughXPresent(*back, g.paced)) return 0;
+  if (Window() != nullptr && ShowThroughXPresent(*back, g.paced)) {
+    ChangesSent();
+    return 0;
+  }
 #if defined(__EMSCRIPTEN__)
   if (g.paced) WaitForAnimationFrame();
 #else

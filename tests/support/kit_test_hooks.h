@@ -32,7 +32,8 @@ void SetPresentPacing(bool paced);
 // Called by PresentFrame with the finished back buffer, before it is shown.
 void SetFrameObserver(FrameObserver observer);
 
-// The back buffer, for tests that read back what was drawn.
+// The back buffer with everything drawn so far, for tests that read it back
+// or write its pixels themselves: the next frame is drawn and shown whole.
 const Surface* BackBuffer();
 
 // Keeps the second-copy lock in `folder` instead of the user's own folder,
@@ -45,6 +46,9 @@ void UseInstanceLockFolder(const std::string& folder);
 void SetRefreshRateQuery(RefreshRateQuery query);
 // The frame period PresentFrame paces to.
 std::int64_t FramePeriodNs();
+
+// Passes the upkeep thread has made in this run (0 when none runs).
+std::uint64_t UpkeepPasses();
 
 // --- the input module ---------------------------------------------------------
 

@@ -83,6 +83,28 @@ TEST_F(KitPresenting, InactiveWaitSleepsInsteadOfPolling) {
   RecordProperty("wake_ups", static_cast<int>(wake_ups));
 }
 
+// The upkeep thread cannot take the lock while the inactive wait holds it;
+// once the window is active again it goes on at its own rhythm instead of
+// making up every pass it missed at once.
+TEST_F(KitPresenting, UpkeepMakesUpNoPassesAfterALongInactiveWait) {
+  TakeFocusAway();
+  std::thread giver([&] {
+    std::this_thread::sleep_for(2s);
+    XConnection other(server_->display());
+    other.Focus(window_);
+  });
+  // No pass can run from here until the wait ends: it holds the lock.
+  const std::uint64_t before = kit::UpkeepPasses();
+  EXPECT_EQ(ProcessMessage(), 0);
+  giver.join();
+  std::this_thread::sleep_for(500ms);
+  const std::uint64_t passes = kit::UpkeepPasses() - before;
+  // About 30 in half a second at 17 ms; making up the missed ones is over 100.
+  EXPECT_LE(passes, 45u);
+  EXPECT_GE(passes, 1u) << "the upkeep thread stopped";
+  RecordProperty("passes", static_cast<int>(passes));
+}
+
 TEST_F(KitPresenting, FramesAreShownOnePerVerticalBlank) {
   ASSERT_TRUE(kit::XPresentStatistics().active) << "the kit did not take up X Present on Xvfb";
   ASSERT_EQ(SetDrawTarget(kDrawTargetBackBuffer), 0);
