@@ -52,7 +52,7 @@ int PresentFrame() {
   if (back == nullptr) return -1;
   if (g.observer) g.observer(*back);
   // At the display's own vertical blank where the X server offers it.
-  if (Window() != nullptr && ShowThroughXPresent(*back, g.paced)) {
+  if (Window() != nullptr && ShowThroughXPresent(*back, UnsentChanges(), g.paced, g.refresh_ns)) {
     ChangesSent();
     return 0;
   }

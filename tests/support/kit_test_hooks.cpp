@@ -31,6 +31,7 @@ void ResetKit() {
   g.refresh_query = {};
   g.vblank_anchor_ns = 0;
   g.observer = {};
+  SetXPresentWholeFrameInterval(kWholeFrameEveryNs);
 }
 
 void SetPresentPacing(bool paced) {
@@ -44,6 +45,8 @@ void SetFrameObserver(FrameObserver observer) {
 }
 
 const Surface* BackBuffer() { return BackBufferForWriting(); }
+
+const Surface* BackBufferToRead() { return ReadyBackBuffer(); }
 
 std::uint64_t UpkeepPasses() {
   Kit* kit = TheKit();

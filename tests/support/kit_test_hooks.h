@@ -35,6 +35,8 @@ void SetFrameObserver(FrameObserver observer);
 // The back buffer with everything drawn so far, for tests that read it back
 // or write its pixels themselves: the next frame is drawn and shown whole.
 const Surface* BackBuffer();
+// The same for reading only: what the kit drew stays known to it.
+const Surface* BackBufferToRead();
 
 // Keeps the second-copy lock in `folder` instead of the user's own folder,
 // so test processes running side by side never meet on it unless they mean

@@ -11,8 +11,10 @@ namespace kit {
 void StartXPresent(const char*, unsigned long, PixelLayout) {}
 void StopXPresent() {}
 bool XPresentActive() { return false; }
-bool ShowThroughXPresent(const Surface&, bool) { return false; }
+bool ShowThroughXPresent(const Surface&, const ChangedAreas&, bool, std::int64_t) { return false; }
 void ForgetXPresentScreen() {}
+
+void SetXPresentWholeFrameInterval(std::int64_t) {}
 XPresentReport XPresentStatistics() { return {}; }
 
 // Bounded, as on X, so that SDL's own timed states are still handled.
