@@ -13,6 +13,11 @@
 //
 //   ball.png          64x64 RGBA    a shaded orange ball, transparent around it
 //
+// and the program's icon, the ninja's head, into icon/ under the first folder:
+//
+//   icon/ActionDemo-16.png ... ActionDemo-256.png   16, 32, 48 and 256 square, RGBA
+//   icon/ActionDemo.ico                             the four PNGs in one icon file
+//
 // Shapes are signed distance functions (negative inside), sampled 4x4 per
 // pixel for smooth edges. The output is a pure function of this file: run it
 // again and the files come out byte for byte the same.
@@ -80,6 +85,7 @@ struct Layer {
   Rgb fill;
   bool outlined;
   double opacity;
+  bool head = false;  // part of the head, which alone makes the icon
   // Light from the upper left: a centre and radius for a soft sphere shading,
   // or radius 0 for a flat fill.
   double light_cx = 0, light_cy = 0, light_r = 0;
@@ -92,6 +98,9 @@ std::vector<Layer> PlayerLayers() {
     layers.push_back(Layer{std::move(d), fill, outlined, opacity});
     return &layers.back();
   };
+  auto head = [&](std::size_t from) {
+    for (std::size_t i = from; i < layers.size(); ++i) layers[i].head = true;
+  };
   auto shade = [](Layer* layer, double cx, double cy, double r) {
     layer->light_cx = cx;
     layer->light_cy = cy;
@@ -100,6 +109,7 @@ std::vector<Layer> PlayerLayers() {
 
   // Back to front. The ninja faces left, where it throws.
   // Headband tails, fluttering behind the head.
+  std::size_t first = layers.size();
   add(
       [](double x, double y) {
         return std::min(Capsule(x, y, 206, 62, 246, 44, 8), Capsule(x, y, 244, 45, 282, 60, 6.5));
@@ -110,6 +120,7 @@ std::vector<Layer> PlayerLayers() {
         return std::min(Capsule(x, y, 206, 68, 240, 80, 7), Capsule(x, y, 239, 80, 268, 98, 5.5));
       },
       kRed);
+  head(first);
   // Back arm and hand.
   add([](double x, double y) { return Capsule(x, y, 192, 148, 214, 178, 11); }, Scale(kSuit, 0.8));
   add([](double x, double y) { return Circle(x, y, 217, 184, 10.5); }, Scale(kSkin, 0.9));
@@ -128,6 +139,7 @@ std::vector<Layer> PlayerLayers() {
   add([](double x, double y) { return Capsule(x, y, 146, 190, 140, 214, 13); }, kSuit);
   add([](double x, double y) { return Ellipse(x, y, 133, 220, 21, 10.5); }, kBoot);
   // Head: the hood, the face opening, the headband across the forehead.
+  first = layers.size();
   shade(add([](double x, double y) { return Circle(x, y, 160, 88, 54); }, kSuit), 138, 62, 80);
   add([](double x, double y) { return Ellipse(x, y, 138, 98, 38, 24); }, kSkin);
   add([](double x, double y) { return std::max(Box(x, y, 160, 61, 70, 7.5), Circle(x, y, 160, 88, 54 - kOutline)); },
@@ -142,6 +154,7 @@ std::vector<Layer> PlayerLayers() {
   add([](double x, double y) { return std::max(std::abs(Circle(x, y, 137, 106, 6)) - 1.3, 106 - y); }, kInk, false);
   add([](double x, double y) { return Ellipse(x, y, 112, 110, 7, 4); }, kBlush, false, 0.6);
   add([](double x, double y) { return Ellipse(x, y, 163, 110, 7, 4); }, kBlush, false, 0.6);
+  head(first);
   // Front arm, stretched out to the left in the throwing pose.
   add([](double x, double y) { return Capsule(x, y, 134, 146, 104, 128, 11); }, kSuit);
   add([](double x, double y) { return Circle(x, y, 96, 124, 11); }, kSkin);
@@ -173,8 +186,10 @@ Rgba PaintSample(const std::vector<Layer>& layers, double x, double y) {
   return out;
 }
 
-std::vector<std::uint8_t> DrawPlayer(int width, int height) {
-  const std::vector<Layer> layers = PlayerLayers();
+// Paints the layers into a width x height picture whose pixel (0, 0) starts at
+// (left, top) of the drawing and spans `scale` drawing units.
+std::vector<std::uint8_t> DrawLayers(const std::vector<Layer>& layers, int width, int height, double left = 0,
+                                     double top = 0, double scale = 1) {
   constexpr int kGrid = 4;
   std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
   for (int y = 0; y < height; ++y) {
@@ -182,7 +197,8 @@ std::vector<std::uint8_t> DrawPlayer(int width, int height) {
       Rgba sum{0, 0, 0, 0};
       for (int sy = 0; sy < kGrid; ++sy) {
         for (int sx = 0; sx < kGrid; ++sx) {
-          const Rgba s = PaintSample(layers, x + (sx + 0.5) / kGrid, y + (sy + 0.5) / kGrid);
+          const Rgba s = PaintSample(layers, left + (x + (sx + 0.5) / kGrid) * scale,
+                                     top + (y + (sy + 0.5) / kGrid) * scale);
           sum = {sum.r + s.r, sum.g + s.g, sum.b + s.b, sum.a + s.a};
         }
       }
@@ -197,6 +213,17 @@ std::vector<std::uint8_t> DrawPlayer(int width, int height) {
     }
   }
   return rgba;
+}
+
+std::vector<std::uint8_t> DrawPlayer(int width, int height) { return DrawLayers(PlayerLayers(), width, height); }
+
+// The icon: the head alone, with the roots of its headband tails, in a square
+// around the hood.
+std::vector<std::uint8_t> DrawIcon(int size) {
+  std::vector<Layer> layers = PlayerLayers();
+  std::erase_if(layers, [](const Layer& layer) { return !layer.head; });
+  constexpr double kLeft = 95, kTop = 18, kSide = 142;
+  return DrawLayers(layers, size, size, kLeft, kTop, kSide / size);
 }
 
 // --- background and shadow ---------------------------------------------------
@@ -285,13 +312,30 @@ std::vector<std::uint8_t> DrawBall(int size) {
 
 // --- writers -------------------------------------------------------------------
 
-bool WritePng(const std::filesystem::path& path, int width, int height, const std::vector<std::uint8_t>& rgba) {
+bool WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && ok;
+}
+
+std::vector<std::uint8_t> EncodePng(int width, int height, const std::vector<std::uint8_t>& rgba) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   image.width = static_cast<png_uint_32>(width);
   image.height = static_cast<png_uint_32>(height);
   image.format = PNG_FORMAT_RGBA;
-  return png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr) != 0;
+  png_alloc_size_t size = 0;
+  if (png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr) == 0) return {};
+  std::vector<std::uint8_t> out(size);
+  if (png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr) == 0) return {};
+  out.resize(size);
+  return out;
+}
+
+bool WritePng(const std::filesystem::path& path, int width, int height, const std::vector<std::uint8_t>& rgba) {
+  const std::vector<std::uint8_t> png = EncodePng(width, height, rgba);
+  return !png.empty() && WriteFile(path, png);
 }
 
 void PutLe(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes) {
@@ -328,10 +372,37 @@ bool WriteBmp(const std::filesystem::path& path, int width, int height, const st
     }
     for (std::uint32_t pad = static_cast<std::uint32_t>(width) * 3; pad < row; ++pad) out.push_back(0);
   }
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  const bool ok = std::fwrite(out.data(), 1, out.size(), file) == out.size();
-  return std::fclose(file) == 0 && ok;
+  return WriteFile(path, out);
+}
+
+// The icon at each size as a PNG, and an .ico holding those same PNGs: a
+// 6-byte header (0, type 1, count), one 16-byte entry per image (width and
+// height with 0 for 256, no palette, 1 plane, 32 bits, byte size, offset),
+// then the images one after another.
+bool WriteIcons(const std::filesystem::path& dir) {
+  constexpr int kSizes[] = {16, 32, 48, 256};
+  constexpr std::uint32_t kCount = sizeof kSizes / sizeof kSizes[0];
+  std::vector<std::uint8_t> ico;
+  PutLe(ico, 0, 2);
+  PutLe(ico, 1, 2);
+  PutLe(ico, kCount, 2);
+  std::vector<std::uint8_t> images;
+  bool ok = true;
+  for (const int size : kSizes) {
+    const std::vector<std::uint8_t> png = EncodePng(size, size, DrawIcon(size));
+    ok &= !png.empty() && WriteFile(dir / ("ActionDemo-" + std::to_string(size) + ".png"), png);
+    const std::uint32_t side = size >= 256 ? 0 : static_cast<std::uint32_t>(size);
+    PutLe(ico, side, 1);
+    PutLe(ico, side, 1);
+    PutLe(ico, 0, 2);  // no palette, reserved
+    PutLe(ico, 1, 2);
+    PutLe(ico, 32, 2);
+    PutLe(ico, static_cast<std::uint32_t>(png.size()), 4);
+    PutLe(ico, 6 + 16 * kCount + static_cast<std::uint32_t>(images.size()), 4);
+    images.insert(images.end(), png.begin(), png.end());
+  }
+  ico.insert(ico.end(), images.begin(), images.end());
+  return ok && WriteFile(dir / "ActionDemo.ico", ico);
 }
 
 }  // namespace
@@ -349,6 +420,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("Wrote jiki.png, haikei_white.bmp and kage.bmp into %s\n", dir.c_str());
+  std::filesystem::create_directories(dir / "icon", ec);
+  if (!WriteIcons(dir / "icon")) {
+    std::fprintf(stderr, "make_assets: could not write the icon into %s\n", (dir / "icon").c_str());
+    return 1;
+  }
+  std::printf("Wrote the icon into %s\n", (dir / "icon").c_str());
   if (argc > 2) {
     const std::filesystem::path example_dir = argv[2];
     if (!WritePng(example_dir / "ball.png", 64, 64, DrawBall(64))) {

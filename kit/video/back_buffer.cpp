@@ -11,7 +11,7 @@
 #include "video/kit_state.h"
 #include "video/platform_state.h"
 #include "video/window_parts.h"
-#include "video/x_present.h"
+#include "video/window_system.h"
 #include <actionkit.h>
 
 namespace kit {
@@ -195,7 +195,7 @@ void ShowBackBuffer() {
   }
   if (b.back.pixels != screen->pixels) CopyPixels(b.back, ViewOf(screen, b.back.layout));
   SDL_UpdateWindowSurface(Window());
-  ForgetXPresentScreen();
+  if (Kit* kit = TheKit(); kit != nullptr && kit->windowing.system) kit->windowing.system->ForgetScreen();
 }
 
 void DestroyWindow() {

@@ -5,7 +5,7 @@
 
 #include <iterator>
 
-#include "video/x11_link.h"
+#include "video/window_system.h"
 
 namespace kit {
 namespace {
@@ -58,12 +58,9 @@ int SDLCALL Filter(void* intake, SDL_Event* event) {
       // The pointer crossing the window's edge, which nothing here uses.
       return event->window.event == SDL_WINDOWEVENT_ENTER || event->window.event == SDL_WINDOWEVENT_LEAVE ? 0 : 1;
     case SDL_SYSWMEVENT:
-      // Enabled only to see the window destroyed; never queued.
-#if defined(SDL_VIDEO_DRIVER_X11)
-      if (event->syswm.msg != nullptr && event->syswm.msg->subsystem == SDL_SYSWM_X11) {
-        NoteXEvent(event->syswm.msg->msg.x11.event);
-      }
-#endif
+      // Enabled only for the window system (to see the window destroyed);
+      // never queued.
+      if (event->syswm.msg != nullptr && in.system != nullptr) in.system->NoteSystemMessage(*event->syswm.msg);
       return 0;
     default:
       if (IsJoypadChange(event->type)) return AdmitJoypadEvent(in, event->jaxis.which) ? 1 : 0;
@@ -73,7 +70,8 @@ int SDLCALL Filter(void* intake, SDL_Event* event) {
 
 }  // namespace
 
-void StartEventIntake(EventIntake& in) {
+void StartEventIntake(EventIntake& in, WindowSystem* system) {
+  in.system = system;
   in.key_queued = false;
   {
     std::lock_guard lock(in.joypad_mutex);
@@ -90,6 +88,7 @@ void StopEventIntake(EventIntake& in) {
   SDL_EventState(SDL_SYSWMEVENT, in.old_syswm_state);
   SDL_SetEventFilter(nullptr, nullptr);
   for (std::size_t i = 0; i < std::size(kUnusedEvents); ++i) SDL_EventState(kUnusedEvents[i], in.old_states[i]);
+  in.system = nullptr;
   in.started = false;
 }
 

@@ -19,11 +19,14 @@
 
 namespace kit {
 
+class WindowSystem;
+
 // How many kinds of event the filter drops (listed in event_intake.cpp).
 constexpr std::size_t kDroppedEventKinds = 21;
 
 // The filter's bookkeeping for one run of SDL's video (the Kit holds it).
 struct EventIntake {
+  WindowSystem* system = nullptr;  // hears the window-system messages SDL passes on
   std::array<Uint8, kDroppedEventKinds> old_states{};  // SDL's settings for those, put back at the end
   Uint8 old_syswm_state = SDL_DISABLE;
   bool started = false;
@@ -35,8 +38,9 @@ struct EventIntake {
   int joypad_count = 0;
 };
 
-// After SDL_Init, on the window's thread: `intake` becomes the filter's.
-void StartEventIntake(EventIntake& intake);
+// After SDL_Init, on the window's thread: `intake` becomes the filter's,
+// and `system` hears the window-system messages.
+void StartEventIntake(EventIntake& intake, WindowSystem* system);
 // Before SDL_Quit: SDL's own settings back as they were. Safe when not
 // started.
 void StopEventIntake(EventIntake& intake);

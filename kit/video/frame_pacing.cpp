@@ -1,14 +1,16 @@
 // Frame pacing: the refresh rate of the window's display and PresentFrame,
-// which shows the frame at the display's next vertical blank through X
-// Present (x_present.h) or, where that is missing, waits for it on a grid
-// of the refresh period.
+// which shows the frame at the display's next vertical blank through the
+// window system (X Present) or, where it has no way of its own, waits for
+// the vertical blank (the web page's animation frame) or for the next
+// point on a grid of the refresh period.
 #include "core/app_log.h"
 #include "core/call_lock.h"
 #include "os/os.h"
 #include "video/kit_internal.h"
 #include "video/platform_state.h"
+#include "video/kit_state.h"
 #include "video/window_parts.h"
-#include "video/x_present.h"
+#include "video/window_system.h"
 #include <actionkit.h>
 
 namespace kit {
@@ -51,15 +53,13 @@ int PresentFrame() {
   const Surface* back = ReadyBackBuffer();
   if (back == nullptr) return -1;
   if (g.observer) g.observer(*back);
-  // At the display's own vertical blank where the X server offers it.
-  if (Window() != nullptr && ShowThroughXPresent(*back, UnsentChanges(), g.paced, g.refresh_ns)) {
+  // At the display's own vertical blank where the window system offers it.
+  WindowSystem& system = *TheKit()->windowing.system;
+  if (Window() != nullptr && system.Present(*back, UnsentChanges(), g.paced, g.refresh_ns)) {
     ChangesSent();
     return 0;
   }
-#if defined(__EMSCRIPTEN__)
-  if (g.paced) WaitForAnimationFrame();
-#else
-  if (g.paced) {
+  if (g.paced && !system.WaitForVerticalBlank()) {
     // The next vertical blank, on a grid of the display's refresh period.
     // The grid starts at the first frame, which is shown at once.
     const std::int64_t now = MonotonicNs();
@@ -70,7 +70,6 @@ int PresentFrame() {
       SleepUntilNs(next);
     }
   }
-#endif
   if (Window() == nullptr) return -1;
   ShowBackBuffer();
   return 0;

@@ -4,8 +4,6 @@
 #include "input/pad_state.h"
 #include "pictures/picture_table.h"
 #include "video/window_parts.h"
-#include "video/x11_link.h"
-#include "video/x_present.h"
 
 namespace kit {
 namespace {
@@ -26,7 +24,6 @@ LogSession::~LogSession() {
 }
 
 VideoSession::~VideoSession() {
-  UnwatchXWindow();
   StopEventIntake(intake);
   if (sdl_up) SDL_Quit();
 }
@@ -45,8 +42,6 @@ WindowHold::~WindowHold() {
   }
   cursor.reset();
 }
-
-PresentHold::~PresentHold() { StopXPresent(); }
 
 PicturesHold::~PicturesHold() { ReleasePictures(); }
 

@@ -3,9 +3,10 @@
 // half-way). Its members are declared in the order they come to life, so
 // destroying it releases them in the opposite order, which is the
 // shut-down sequence: the upkeep thread stopped, the input module ended,
-// the pictures freed, the X Present pixmaps let go, the window closed, the
-// back buffer freed, SDL's video
-// shut, the second-copy lock given back and, last, the log closed.
+// the pictures freed, the window system's presentation let go (the X
+// Present pixmaps), the window closed, the back buffer freed, the window
+// system's watch stopped, SDL's video shut, the second-copy lock given back
+// and, last, the log closed.
 //
 // Each member's release is safe on a member that was never filled in, so a
 // start that fails at any step is undone by destroying the object.
@@ -33,6 +34,7 @@
 #include "os/os.h"
 #include "video/event_intake.h"
 #include "video/platform_state.h"
+#include "video/window_system.h"
 
 namespace kit {
 
@@ -49,13 +51,18 @@ struct InstanceHold {
   ~InstanceHold() { lock.Release(); }
 };
 
-// SDL's video with the kit's event filter and the watch on the X window.
-// Released after the window and the back buffer: the watch stopped, SDL's
-// event settings put back, SDL shut.
+// SDL's video with the kit's event filter. Released after the window
+// system: SDL's event settings put back, SDL shut.
 struct VideoSession {
   bool sdl_up = false;
   EventIntake intake;
   ~VideoSession();
+};
+
+// The window system chosen for SDL's driver (window_system.h). Released
+// after the window and the back buffer: its watch on the window stopped.
+struct WindowingHold {
+  std::unique_ptr<WindowSystem> system;
 };
 
 // The back buffer (in the window's surface or in `pixels`, a buffer of
@@ -79,10 +86,14 @@ struct WindowHold {
   ~WindowHold();
 };
 
-// Presentation through X Present (x_present.h): its connection and shared
-// pixmaps. Released before the window they are presented to.
-struct PresentHold {
-  ~PresentHold();
+// The window system attached to the window: what presents into it (X
+// Present's connection and shared pixmaps) let go before the window is
+// destroyed.
+struct WindowAttachment {
+  WindowSystem* system = nullptr;
+  ~WindowAttachment() {
+    if (system != nullptr) system->Detach();
+  }
 };
 
 // The picture table's part in a run: every picture freed at the end.
@@ -120,9 +131,10 @@ struct Kit {
   LogSession log;
   InstanceHold instance;
   VideoSession video;
+  WindowingHold windowing;
   BackBufferStore back_buffer;
   WindowHold window;
-  PresentHold present;
+  WindowAttachment attachment;
   PicturesHold pictures;
   InputHold input;
   UpkeepThread upkeep;

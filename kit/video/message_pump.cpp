@@ -5,10 +5,9 @@
 #include "video/event_intake.h"
 #include "video/kit_internal.h"
 #include "video/kit_state.h"
-#include "video/message_wait.h"
 #include "video/platform_state.h"
 #include "video/window_parts.h"
-#include "video/x11_link.h"
+#include "video/window_system.h"
 #include <actionkit.h>
 
 namespace kit {
@@ -106,28 +105,24 @@ void DispatchMessages() {
     HandleEvent(event);
   }
   EventPassDone(intake);
-  if (Window() != nullptr && XWindowLost()) {
+  WindowSystem& system = *TheKit()->windowing.system;
+  if (Window() != nullptr && system.WindowLost()) {
     LogWrite("The window was destroyed by another program\n");
     CloseWindow();
   }
-  const std::string x_error = TakeXError();
-  if (!x_error.empty()) FatalExit(("An X request failed: " + x_error).c_str());
+  const std::string fatal = system.TakeFatalReason();
+  if (!fatal.empty()) FatalExit(fatal.c_str());
   if (EndSignalTaken()) State().ended = true;
 }
 
 }  // namespace
 
 bool WindowActive() {
-  PlatformState& g = State();
   SDL_Window* window = Window();
   if (window == nullptr) return false;
   const Uint32 flags = SDL_GetWindowFlags(window);
   if ((flags & SDL_WINDOW_MINIMIZED) != 0) return false;
-#if defined(__EMSCRIPTEN__)
-  return WebPageActive();
-#else
-  return g.focus_always || (flags & SDL_WINDOW_INPUT_FOCUS) != 0;
-#endif
+  return TheKit()->windowing.system->Active(flags);
 }
 
 void CloseWindow() {
@@ -155,7 +150,7 @@ int ProcessMessage() {
   if (!g.started || !OnWindowThread()) return 0;  // upkeep pass: nothing this game uses
   DispatchMessages();
   while (!g.ended && !WindowActive()) {
-    WaitForMessages();
+    TheKit()->windowing.system->WaitForMessages();
     DispatchMessages();
   }
   if (g.ended) return -1;

@@ -39,7 +39,6 @@ struct PlatformState {
   bool started = false;
   std::atomic<bool> closing = false;
   std::atomic<bool> ended = false;  // window gone or quit taken: pump says -1
-  bool focus_always = false;  // drivers with no window manager to give focus
   std::thread::id window_thread;
   SDL_DisplayMode desktop{};
   int draw_target = kDrawTargetFrontBuffer;

@@ -4,8 +4,6 @@
 // SDL's video and event functions are only ever called from the thread that
 // ran InitPlatform; the upkeep thread takes the call lock and does no
 // pumping.
-#include <SDL_syswm.h>
-
 #include <atomic>
 #include <climits>
 #include <cstdio>
@@ -23,19 +21,16 @@
 #include "video/platform_state.h"
 #include "video/window_checks.h"
 #include "video/window_parts.h"
-#include "video/x11_link.h"
-#include "video/x_present.h"
+#include "video/window_system.h"
 #include <actionkit.h>
 
 namespace kit {
 namespace {
 
 constexpr auto kUpkeepPeriod = std::chrono::milliseconds(17);
-// The first connection to the X server: how long it may take to answer, and
-// for how long a failed one is tried again (a busy server refuses a
-// connection now and then).
-constexpr auto kXAnswerLimit = std::chrono::milliseconds(3000);
-constexpr auto kXRetryTime = std::chrono::milliseconds(1000);
+// For how long a failed first connection to the display is tried again (a
+// busy X server refuses a connection now and then).
+constexpr auto kRetryTime = std::chrono::milliseconds(1000);
 
 PlatformState& State() { return ThePlatformState(); }
 
@@ -137,42 +132,30 @@ namespace {
 
 void Pause(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
 
-// SDL's video, with the X server reached by a connection of our own first
-// wherever SDL is to use X11: XOpenDisplay (which SDL_Init calls) waits for
-// ever on a server that accepts the connection but never answers, and a busy
-// server refuses one now and then, after which SDL falls back to a driver
-// that shows nothing. Failures are tried again for up to a second.
-// `x_depth` gets the X screen's depth (0 when not known).
-int OpenVideo(int* x_depth) {
+// SDL's video, with the display reached by the platform's preflight first
+// where it has one (the X probe: XOpenDisplay, which SDL_Init calls, waits
+// for ever on a server that accepts the connection but never answers, and a
+// busy server refuses one now and then, after which SDL falls back to a
+// driver that shows nothing). Failures are tried again for up to a second.
+// `depth` gets the screen's depth as the preflight saw it (0 when not
+// known).
+int OpenVideo(int* depth) {
   VideoSession& video = TheKit()->video;
-  const char* display = std::getenv("DISPLAY");
-  const bool probe_x = XProbeWanted(display, SDL_GetHint(SDL_HINT_VIDEODRIVER));
-  const auto give_up = std::chrono::steady_clock::now() + kXRetryTime;
+  const std::unique_ptr<VideoPreflight> preflight = MakeVideoPreflight();
+  const auto give_up = std::chrono::steady_clock::now() + kRetryTime;
   auto time_left = [&] {
     return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now()),
                     std::chrono::milliseconds(0));
   };
   for (;;) {
-    XServerProbe probe;  // its connection stays open until SDL has made its own
-    if (probe_x) {
-      probe = ProbeXServer(display, kXAnswerLimit, time_left(), [&](int attempt, const std::string& why) {
-        LogPrintf("Connecting to the X server at %s, attempt %d: %s\n", display, attempt, why.c_str());
-      });
-      if (probe.outcome == XServerProbe::Outcome::kNoAnswer) {
-        LogPrintf("No display is available: the X server at %s accepted the connection but did not answer within %d s\n",
-                  display, static_cast<int>(kXAnswerLimit.count() / 1000));
-        return -1;
-      }
-      if (probe.outcome == XServerProbe::Outcome::kUnreachable) {
-        LogPrintf("No display is available: the X server at %s could not be reached in %d attempts (%s)\n", display,
-                  probe.attempts, probe.failure.c_str());
-        return -1;
-      }
-      *x_depth = probe.root_depth;
+    if (preflight) {
+      // What it opened stays open until SDL has made its own connection.
+      if (preflight->Reach(time_left()) != VideoPreflight::Result::kReady) return -1;
+      *depth = preflight->ScreenDepth();
     }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
       const std::string why = SDL_GetError();
-      if (probe_x && time_left().count() > 0) {
+      if (preflight && time_left().count() > 0) {
         LogPrintf("SDL could not open the display (%s); trying again\n", why.c_str());
         Pause(std::chrono::milliseconds(50));
         continue;
@@ -182,11 +165,10 @@ int OpenVideo(int* x_depth) {
     video.sdl_up = true;
     const char* driver = SDL_GetCurrentVideoDriver();
     if (DriverAcceptable(driver, ExplicitlyRequestedDriver(driver))) return 0;
-    if (probe_x && time_left().count() > 0) {
-      // The server answered us a moment ago: SDL's own connection was
+    if (preflight && time_left().count() > 0) {
+      // The display answered a moment ago: SDL's own connection was
       // refused. (Not SDL_Quit: that would clear the hints set for SDL.)
-      LogPrintf("SDL did not reach the X server at %s (it chose the %s driver); trying again\n", display,
-                driver != nullptr ? driver : "(none)");
+      preflight->NoteMissed(driver);
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
       video.sdl_up = false;
       Pause(std::chrono::milliseconds(50));
@@ -224,30 +206,26 @@ int StartUp() {
   SDL_SetHint(SDL_HINT_APP_NAME, "ActionDemo");
   SDL_setenv("SDL_VIDEO_X11_WMCLASS", "ActionDemo", 1);
 
-  int x_depth = 0;
-  if (OpenVideo(&x_depth) != 0) return -1;
-  InstallXConnectionLossHandler();
-  StartEventIntake(kit.video.intake);
+  int screen_depth = 0;
+  if (OpenVideo(&screen_depth) != 0) return -1;
   const char* driver = SDL_GetCurrentVideoDriver();
-  // SDL's plain window surface (shared memory on X11, a GDI bitmap on
-  // Windows) where the driver has one: an OpenGL-backed surface costs
-  // several times more CPU per frame when OpenGL is emulated. Wayland has
-  // none, only SDL's texture-backed surface. SDL reads the hint when it
-  // makes the first window surface.
-  if (SDL_strcasecmp(driver, "x11") == 0 || SDL_strcasecmp(driver, "offscreen") == 0 ||
-      SDL_strcasecmp(driver, "windows") == 0) {
+  kit.windowing.system = ChooseWindowSystem(driver);
+  WindowSystem& system = *kit.windowing.system;
+  StartEventIntake(kit.video.intake, &system);
+  // SDL's plain window surface where the driver has one (SDL's Wayland has
+  // none, only a texture-backed surface). SDL reads the hint when it makes
+  // the first window surface.
+  if (system.Has(kPlainFramebuffer)) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   } else {
     SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
   }
-  g.focus_always = driver == nullptr || (SDL_strcasecmp(driver, "x11") != 0 && SDL_strcasecmp(driver, "wayland") != 0 &&
-                                          SDL_strcasecmp(driver, "windows") != 0);
 
   if (SDL_GetDesktopDisplayMode(0, &g.desktop) != 0) {
     return Refuse((std::string("The desktop mode could not be read: ") + SDL_GetError()).c_str());
   }
   // SDL names no format for some depths (8 and 30 bits); the X screen tells.
-  const int depth = SDL_BITSPERPIXEL(g.desktop.format) != 0 ? SDL_BITSPERPIXEL(g.desktop.format) : x_depth;
+  const int depth = SDL_BITSPERPIXEL(g.desktop.format) != 0 ? SDL_BITSPERPIXEL(g.desktop.format) : screen_depth;
   LogPrintf("Desktop %dx%d, %d bits per pixel, driver %s\n", g.desktop.w, g.desktop.h, depth, driver);
   if (SDL_BYTESPERPIXEL(g.desktop.format) == 3) {
     return Refuse("A desktop of 24 bits per pixel cannot be used");
@@ -269,19 +247,13 @@ int StartUp() {
   SDL_Surface* screen = WindowSurface();
   PixelLayout layout{};
   if (screen == nullptr) FatalExit("The window's drawing surface could not be created");
-  if (!LayoutForFormat(screen->format->format, &layout)) {
+  if (!LayoutForFormat(screen->format->format, &layout, system.Has(kConvertsSurface))) {
     return Refuse("The desktop's pixel format cannot be drawn in");
   }
   if (!MakeBackBuffer(layout)) FatalExit("The back buffer could not be allocated");
 
-#if defined(SDL_VIDEO_DRIVER_X11)
-  SDL_SysWMinfo wm_info;
-  SDL_VERSION(&wm_info.version);
-  if (SDL_GetWindowWMInfo(kit.window.window.get(), &wm_info) == SDL_TRUE && wm_info.subsystem == SDL_SYSWM_X11) {
-    WatchXWindow(wm_info.info.x11.display, wm_info.info.x11.window);
-    StartXPresent(DisplayString(wm_info.info.x11.display), wm_info.info.x11.window, layout);
-  }
-#endif
+  system.Attach(kit.window.window.get(), layout);
+  kit.attachment.system = &system;
 
   g.refresh_display = -1;
   ReadRefreshRate();
@@ -304,15 +276,7 @@ int StartUp() {
     g.started = false;
     return Refuse("Input could not be started");
   }
-#if defined(__EMSCRIPTEN__)
-  // A web page has no threads, and the upkeep pass has nothing to do for
-  // this game (off the window's thread ProcessMessage dispatches nothing):
-  // the frame loop, which gives the browser control at every PresentFrame,
-  // stands in for it.
-  (void)UpkeepLoop;
-#else
-  kit.upkeep.thread = std::thread(UpkeepLoop, kit.upkeep.signal);
-#endif
+  if (system.Has(kHasThreads)) kit.upkeep.thread = std::thread(UpkeepLoop, kit.upkeep.signal);
   return 0;
 }
 

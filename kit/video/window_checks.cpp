@@ -1,6 +1,8 @@
 // Start-up checks and steps of the window module; see window_checks.h.
 #include "video/window_checks.h"
 
+#include <actionkit.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -8,17 +10,17 @@
 #include <cstring>
 #include <string_view>
 
+#include "video/window_system.h"
 
 namespace kit {
 
 bool DriverAcceptable(const char* driver, bool explicitly_requested) {
   if (driver == nullptr) return false;
-  const bool invisible = SDL_strcasecmp(driver, "offscreen") == 0 || SDL_strcasecmp(driver, "dummy") == 0 ||
-                         SDL_strcasecmp(driver, "evdev") == 0;
+  const bool invisible = (WindowSystemEntryFor(driver).flags & kShowsNothing) != 0;
   return !invisible || explicitly_requested;
 }
 
-bool LayoutForFormat(Uint32 sdl_format, PixelLayout* layout) {
+bool LayoutForFormat(Uint32 sdl_format, PixelLayout* layout, bool converted) {
   switch (sdl_format) {
     case SDL_PIXELFORMAT_RGB888:    // X8R8G8B8, which SDL counts as 24 bits
     case SDL_PIXELFORMAT_ARGB8888:  // same positions; the alpha byte is unused
@@ -27,18 +29,17 @@ bool LayoutForFormat(Uint32 sdl_format, PixelLayout* layout) {
     case SDL_PIXELFORMAT_RGB565:
       *layout = PixelLayout::kRgb565;
       return true;
-#if defined(__EMSCRIPTEN__)
-    case SDL_PIXELFORMAT_BGR888:  // the web page's canvas: drawn as X8R8G8B8, converted when shown
+    case SDL_PIXELFORMAT_BGR888:  // a web page's canvas: drawn as X8R8G8B8, converted when shown
+      if (!converted) return false;
       *layout = PixelLayout::kXrgb8888;
       return true;
-#endif
     default:
       return false;
   }
 }
 
 bool DesktopModeUsable(int width, int height, int bytes_per_pixel, int start_bytes_per_pixel) {
-  if (width < 640 || height < 480) return false;
+  if (width < kScreenWidth || height < kScreenHeight) return false;
   if (bytes_per_pixel == 3) return false;
   if (bytes_per_pixel == 1 && start_bytes_per_pixel != 1) return false;
   return true;

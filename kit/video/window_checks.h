@@ -13,11 +13,14 @@
 namespace kit {
 
 // SDL falls back to its invisible drivers when there is no display; the kit
-// only accepts them when SDL_VIDEODRIVER asked for them by name.
+// only accepts them (those whose window system shows nothing) when
+// SDL_VIDEODRIVER asked for them by name.
 bool DriverAcceptable(const char* driver, bool explicitly_requested);
 
 // The window surface's SDL pixel format as one of the kit's layouts.
-bool LayoutForFormat(Uint32 sdl_format, PixelLayout* layout);
+// `converted`: also a surface with the components the other way round
+// (X8B8G8R8), drawn as X8R8G8B8 and converted as it is shown.
+bool LayoutForFormat(Uint32 sdl_format, PixelLayout* layout, bool converted = false);
 
 // Whether a desktop mode the display changed to can still be drawn on.
 bool DesktopModeUsable(int width, int height, int bytes_per_pixel, int start_bytes_per_pixel);

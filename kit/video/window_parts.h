@@ -40,12 +40,4 @@ void CloseWindow();
 // Reads the refresh rate of the display the window is on.
 void ReadRefreshRate();
 
-// --- web/web_page.cpp (the web build only) ------------------------------------
-
-// Whether the page is shown and the game's canvas has the keyboard focus.
-bool WebPageActive();
-// Gives the browser control until its next animation frame, its vertical
-// blank (Asyncify unwinds the game's stack and resumes it then).
-void WaitForAnimationFrame();
-
 }  // namespace kit

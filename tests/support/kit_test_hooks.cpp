@@ -21,7 +21,6 @@ void ResetKit() {
   PlatformState& g = ThePlatformState();
   g.closing = false;
   g.ended = false;
-  g.focus_always = false;
   g.window_thread = {};
   g.desktop = {};
   g.draw_target = kDrawTargetFrontBuffer;
@@ -31,7 +30,6 @@ void ResetKit() {
   g.refresh_query = {};
   g.vblank_anchor_ns = 0;
   g.observer = {};
-  SetXPresentWholeFrameInterval(kWholeFrameEveryNs);
 }
 
 void SetPresentPacing(bool paced) {

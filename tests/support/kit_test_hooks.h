@@ -13,7 +13,7 @@
 #include "input/joypad.h"
 #include "input/pad_state.h"
 #include "video/platform_state.h"
-#include "video/x_present.h"
+#include "video/x11/x_present.h"
 
 namespace kit {
 

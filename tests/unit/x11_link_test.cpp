@@ -1,7 +1,7 @@
 // When start-up reaches the X server itself before SDL opens it.
 #include <gtest/gtest.h>
 
-#include "video/x11_link.h"
+#include "video/x11/x11_link.h"
 
 namespace {
 

@@ -32,6 +32,11 @@ class KitPresenting : public KitOnXvfb {
     StartKit();
   }
 
+  void TearDown() override {
+    kit::SetXPresentWholeFrameInterval(kit::kWholeFrameEveryNs);
+    KitOnXvfb::TearDown();
+  }
+
   // Moves the focus away from the game's window and waits until SDL sees it.
   void TakeFocusAway() {
     PumpUntil([&] { return KitHasFocus(); });

@@ -1,5 +1,6 @@
-// Signals and the clock on POSIX.
-#include <fcntl.h>
+// Signals and the clock on POSIX. Opening the wake pipe and the sleep
+// until a deadline have a Linux form (os/linux/) and a portable one
+// (os/posix/portable/); see posix_parts.h.
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 
 #include "os/os.h"
+#include "os/posix/posix_parts.h"
 
 namespace kit {
 namespace {
@@ -33,7 +35,7 @@ extern "C" void OnEndSignal(int) {
 void MakeWakePipe() {
   if (g_wake_pipe[0] >= 0) return;
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;  // waits then end only by their time limit
+  if (!OpenWakePipe(fds)) return;  // waits then end only by their time limit
   g_wake_pipe[0] = fds[0];
   g_wake_pipe[1] = fds[1];
 }
@@ -111,13 +113,6 @@ std::int64_t MonotonicNs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
-void SleepUntilNs(std::int64_t deadline_ns) {
-  const timespec deadline{static_cast<time_t>(deadline_ns / 1'000'000'000),
-                          static_cast<long>(deadline_ns % 1'000'000'000)};
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-  }
 }
 
 }  // namespace kit

@@ -1,9 +1,9 @@
 // The game's window on a web page: the canvas SDL draws in (Module.canvas),
 // whether the game may run (the page shown and the canvas focused), and the
-// wait for the browser's next animation frame.
+// wait for the browser's next animation frame, which paces frames there.
 #include <emscripten.h>
 
-#include "video/window_parts.h"
+#include "video/window_system.h"
 
 namespace kit {
 namespace {
@@ -22,10 +22,30 @@ EM_ASYNC_JS(void, NextAnimationFrame, (), {
   await new Promise(function(resolve) { requestAnimationFrame(resolve); });
 });
 
+class WebPage final : public WindowSystem {
+ public:
+  using WindowSystem::WindowSystem;
+  bool Active(Uint32) override { return PageShownAndCanvasFocused() != 0; }
+  // Gives the browser control until its next animation frame, its vertical
+  // blank (Asyncify unwinds the game's stack and resumes it then).
+  bool WaitForVerticalBlank() override {
+    NextAnimationFrame();
+    return true;
+  }
+};
+
+// A page has no threads, and the upkeep pass has nothing to do for this
+// game (off the window's thread ProcessMessage dispatches nothing): the
+// frame loop, which gives the browser control at every PresentFrame, stands
+// in for it. The canvas keeps its components as X8B8G8R8.
+constexpr WindowSystemEntry kTable[] = {
+    {nullptr, kReportsFocus | kConvertsSurface, [](unsigned flags) -> std::unique_ptr<WindowSystem> {
+       return std::make_unique<WebPage>(flags);
+     }},
+};
+
 }  // namespace
 
-bool WebPageActive() { return PageShownAndCanvasFocused() != 0; }
-
-void WaitForAnimationFrame() { NextAnimationFrame(); }
+extern const PlatformWindowing kThisPlatformWindowing{kTable, nullptr};
 
 }  // namespace kit

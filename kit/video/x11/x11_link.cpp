@@ -1,6 +1,6 @@
 // The start-up probe of the X server, the X error handler and the handler
 // for a lost connection; see x11_link.h.
-#include "video/x11_link.h"
+#include "video/x11/x11_link.h"
 
 #include <X11/Xlib.h>
 

@@ -1,7 +1,7 @@
 // See x_present.h. All calls come from the window's thread under the call
 // lock; the connection is the kit's own (not SDL's), so Present's events
 // come to us and never through SDL's event loop.
-#include "video/x_present.h"
+#include "video/x11/x_present.h"
 
 #include <poll.h>
 #include <sys/ipc.h>

@@ -1,7 +1,7 @@
 // The kit's own dealings with Xlib, beside SDL's: a first connection to the
 // X server at start-up, with a time limit and retries, and an X error
-// handler that knows the game's window. Built only where there is X; on
-// Windows, windows_no_x11.cpp answers these calls with "no X server".
+// handler that knows the game's window. Built only where there is X, and
+// used through the X11 window system (x11_window_system.cpp).
 #pragma once
 
 #include <chrono>

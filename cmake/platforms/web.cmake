@@ -1,0 +1,35 @@
+# The web page (emscripten, tools/build-web.sh): the static SDL2, libpng and
+# zlib built from Debian's sources, found through their CMake packages; the
+# page's own services and window system. No threads, and no tests,
+# benchmarks or tools here.
+find_package(SDL2 CONFIG REQUIRED)
+set(KIT_SDL2 SDL2::SDL2-static)
+set(KIT_SYSTEM_LIBS)
+set(KIT_PLATFORM_FOLDERS os/web os/posix/paths video/web video/plain)
+set(ACTIONDEMO_TESTS OFF)
+set(ACTIONDEMO_BENCH OFF)
+set(ACTIONDEMO_FUZZ OFF)
+set(ACTIONDEMO_TOOLS OFF)
+set(ACTIONKIT_INSTALL OFF)
+
+# The game as a web page (tools/build-web.sh puts it in out/web/ beside our
+# own index.html): ActionDemo.js, ActionDemo.wasm and ActionDemo.data, which
+# holds the three pictures at the root of the page's in-memory file system,
+# where the game starts. The frame loop blocks as on the desktop: Asyncify
+# lets PresentFrame (and the inactive wait) give the browser control and
+# resume later. No threads, so the page needs no cross-origin isolation.
+# The runtime exits when GameMain returns, so the page hears of the end
+# (Module.onExit) and can read the log from the file system (FS).
+function(actionkit_program target)
+  set(link_options
+    -sASYNCIFY=1
+    -sALLOW_MEMORY_GROWTH=1
+    -sEXIT_RUNTIME=1
+    -sENVIRONMENT=web
+    "-sEXPORTED_RUNTIME_METHODS=['FS','ENV']"
+    --preload-file ${CMAKE_SOURCE_DIR}/assets@/)
+  target_link_options(${target} PRIVATE ${link_options})
+  set_target_properties(${target} PROPERTIES SUFFIX .js)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS
+    ${CMAKE_SOURCE_DIR}/assets/jiki.png ${CMAKE_SOURCE_DIR}/assets/haikei_white.bmp ${CMAKE_SOURCE_DIR}/assets/kage.bmp)
+endfunction()
