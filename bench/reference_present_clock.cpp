@@ -20,6 +20,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +69,8 @@ int Waker(double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Ended by the bench once it has measured it: an ordinary end.
+  std::signal(SIGTERM, [](int) { std::_Exit(0); });
   double seconds = 10;
   int region_w = 0, region_h = 0;
   bool waker = false;
