@@ -104,11 +104,7 @@ void FrameRecorder::Record(DrawCommand c) {
 }
 
 void FrameRecorder::RecordClear() {
-  DrawCommand c;
-  c.kind = DrawCommand::Kind::kClear;
-  c.bounds = area_;
-  c.opaque = true;
-  Record(c);
+  Record(DrawCommand{.kind = DrawCommand::Kind::kClear, .bounds = area_, .opaque = true});
 }
 
 PixelRect FrameRecorder::VisibleBounds(const TileImage& tile, int handle, bool transparent) {
@@ -122,37 +118,33 @@ PixelRect FrameRecorder::VisibleBounds(const TileImage& tile, int handle, bool t
 }
 
 void FrameRecorder::RecordTile(int x, int y, int handle, const TileImage& tile, bool transparent) {
-  DrawCommand c;
-  c.kind = DrawCommand::Kind::kTile;
-  c.transparent = transparent;
-  c.x = x;
-  c.y = y;
-  c.handle = handle;
-  c.tile = &tile;
   const PixelRect v = VisibleBounds(tile, handle, transparent);
   // 64-bit: positions near the ends of int must not overflow.
   auto at = [](int base, int offset, int lowest, int highest) {
     return static_cast<int>(std::clamp<std::int64_t>(static_cast<std::int64_t>(base) + offset, lowest, highest));
   };
-  c.bounds = PixelRect{at(x, v.x0, area_.x0, area_.x1), at(y, v.y0, area_.y0, area_.y1),
-                       at(x, v.x1, area_.x0, area_.x1), at(y, v.y1, area_.y0, area_.y1)};
-  c.opaque = !transparent;
-  Record(c);
+  Record(DrawCommand{.kind = DrawCommand::Kind::kTile,
+                     .transparent = transparent,
+                     .x = x,
+                     .y = y,
+                     .handle = handle,
+                     .tile = &tile,
+                     .bounds = PixelRect{at(x, v.x0, area_.x0, area_.x1), at(y, v.y0, area_.y0, area_.y1),
+                                         at(x, v.x1, area_.x0, area_.x1), at(y, v.y1, area_.y0, area_.y1)},
+                     .opaque = !transparent});
 }
 
 void FrameRecorder::RecordRect(int x1, int y1, int x2, int y2, std::uint32_t color) {
   if (x2 < x1) std::swap(x1, x2);
   if (y2 < y1) std::swap(y1, y2);
-  DrawCommand c;
-  c.kind = DrawCommand::Kind::kRect;
-  c.x = x1;
-  c.y = y1;
-  c.x1 = x2;
-  c.y1 = y2;
-  c.color = color;
-  c.bounds = PixelRect{x1, y1, x2, y2};
-  c.opaque = true;
-  Record(c);
+  Record(DrawCommand{.kind = DrawCommand::Kind::kRect,
+                     .x = x1,
+                     .y = y1,
+                     .x1 = x2,
+                     .y1 = y2,
+                     .color = color,
+                     .bounds = PixelRect{x1, y1, x2, y2},
+                     .opaque = true});
 }
 
 void FrameRecorder::Replay(std::span<const DrawCommand> list, const Surface& target, const PixelRect& clip,
