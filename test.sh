@@ -7,7 +7,9 @@
 #   soak     a million frames of the real loop, unthrottled, checked for growth
 #   web      the game built for the browser (tools/build-web.sh), played in
 #            Debian's headless Chromium by tests/web/web_test.mjs, and its
-#            recorded frames and log checked by web_run_check
+#            recorded frames and log checked by web_run_check; likewise a
+#            gamepad shown to the page while the game runs
+#            (tests/web/gamepad_test.mjs)
 #   windows  the Windows build (tools/build-windows.sh) under Wine on a
 #            private Xvfb: the game end to end, and the unit and offscreen
 #            tiers cross-built (tools/windows/test-under-wine.sh)
@@ -79,7 +81,8 @@ web() {
     cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
     cmake --build "$BUILD" -j "$JOBS" --target web_run_check &&
     node "$ROOT/tests/web/web_test.mjs" "$ROOT/out/web" "$run" &&
-    WEB_RUN_DIR="$run" "$BUILD/tests/web_run_check"
+    node "$ROOT/tests/web/gamepad_test.mjs" "$ROOT/out/web" "$run-gamepad" &&
+    WEB_RUN_DIR="$run" WEB_GAMEPAD_RUN_DIR="$run-gamepad" "$BUILD/tests/web_run_check"
 }
 
 windows() {

@@ -24,9 +24,13 @@ struct LogState {
   int nesting = 0;
 };
 
+// Made on first use and never destroyed, like every module state of the
+// kit: code that runs at process exit (an atexit handler, another static
+// object's destructor freeing tracked blocks) finds it intact, whatever
+// order the exit runs in.
 LogState& Log() {
-  static LogState state;
-  return state;
+  static auto* state = new LogState;
+  return *state;
 }
 
 // Turns `text` into the bytes that go to the file: prefixes at line starts,
@@ -104,7 +108,27 @@ void LogPrintf(const char* fmt, ...) {
   va_start(args, fmt);
   std::vsnprintf(buffer, sizeof buffer, fmt, args);
   va_end(args);
-  LogWrite(buffer);
+  // The kit's formats end their line, if at all, with their last character;
+  // every other control character came from an argument (a picture's or a
+  // folder's name, a device's) and is written as \xNN, so that no name can
+  // break a line and make the next one look like the kit's own.
+  const std::size_t length = std::strlen(buffer);
+  const std::size_t fmt_length = std::strlen(fmt);
+  const bool ends_line = fmt_length > 0 && fmt[fmt_length - 1] == '\n' && length > 0 && buffer[length - 1] == '\n';
+  std::string text;
+  text.reserve(length + 16);
+  for (std::size_t i = 0; i < length - (ends_line ? 1 : 0); ++i) {
+    const auto byte = static_cast<unsigned char>(buffer[i]);
+    if (byte < 0x20 || byte == 0x7F) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      text += escaped;
+    } else {
+      text += buffer[i];
+    }
+  }
+  if (ends_line) text += '\n';
+  LogWrite(text.c_str());
 }
 
 LogNest::LogNest() {
@@ -142,8 +166,8 @@ struct BlockTable {
 };
 
 BlockTable& Blocks() {
-  static BlockTable table;
-  return table;
+  static auto* table = new BlockTable;  // never destroyed: see Log()
+  return *table;
 }
 
 const char* BaseName(const char* path) {

@@ -38,8 +38,9 @@ int CallLock::WaitingThreads() {
 }
 
 CallLock& TheCallLock() {
-  static CallLock lock;
-  return lock;
+  // Never destroyed: a thread may still wait on it while the process exits.
+  static auto* lock = new CallLock;
+  return *lock;
 }
 
 }  // namespace kit

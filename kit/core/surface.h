@@ -14,12 +14,16 @@ constexpr int BytesPerPixel(PixelLayout layout) {
   return layout == PixelLayout::kXrgb8888 ? 4 : 2;
 }
 
+// One colour component brought into 0..255: out of range it is clamped, so
+// 256 stays full and -1 stays none instead of wrapping round.
+constexpr std::uint32_t ComponentByte(int c) { return static_cast<std::uint32_t>(c < 0 ? 0 : c > 255 ? 255 : c); }
+
 // Packs 8-bit components into `layout`: each component keeps its top bits,
 // and every bit that belongs to no colour field is set.
 constexpr std::uint32_t PackColor(PixelLayout layout, int r, int g, int b) {
-  const auto r8 = static_cast<std::uint32_t>(r) & 0xFF;
-  const auto g8 = static_cast<std::uint32_t>(g) & 0xFF;
-  const auto b8 = static_cast<std::uint32_t>(b) & 0xFF;
+  const std::uint32_t r8 = ComponentByte(r);
+  const std::uint32_t g8 = ComponentByte(g);
+  const std::uint32_t b8 = ComponentByte(b);
   if (layout == PixelLayout::kXrgb8888) return 0xFF000000u | (r8 << 16) | (g8 << 8) | b8;
   return ((r8 >> 3) << 11) | ((g8 >> 2) << 5) | (b8 >> 3);
 }

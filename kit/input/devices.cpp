@@ -9,8 +9,8 @@
 namespace kit {
 
 DeviceBackends& TheDeviceBackends() {
-  static DeviceBackends backends;
-  return backends;
+  static auto* backends = new DeviceBackends;  // never destroyed: used at exit
+  return *backends;
 }
 
 std::int32_t ScaleStickAxis(int raw, int range, int dead_zone) {

@@ -7,13 +7,13 @@
 // backend only does the work. Two backends exist: the SDL one
 // (sdl_devices.cpp, the default) and a scripted one for tests
 // (tests/support/scripted_devices.cpp)
-// whose every step can be made to fail.
+// whose every step can be made to fail. Nothing here names a window system:
+// what happens in the event stream reaches the module as InputNotices.
 #pragma once
-
-#include <SDL.h>
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace kit {
 
@@ -33,6 +33,21 @@ struct JoypadState {
 static_assert(sizeof(JoypadState) == 80, "the joypad state is the 80-byte standard layout");
 
 constexpr std::uint32_t kHatCentred = 0xFFFFFFFFu;
+
+// What the window system's event stream tells the input module. The pump
+// translates its own events into these (SDL's: sdl_devices.h); tests may
+// feed them directly.
+enum class InputNoticeKind {
+  kKeyChanged,      // a key went down or up
+  kFocusLost,       // the window lost the keyboard focus
+  kJoypadChanged,   // a joypad's stick, hat or button moved; device: its system id
+  kJoypadAttached,  // a joystick-class device arrived (device unused: every new one is looked for)
+  kJoypadRemoved,   // device: the system id of the device that left
+};
+struct InputNotice {
+  InputNoticeKind kind;
+  std::int32_t device = -1;
+};
 
 // The axes whose range and dead zone the module sets.
 enum class JoypadAxis { kX, kY, kZ, kRz };
@@ -77,16 +92,27 @@ class InputDevices {
   virtual bool KeyboardChangeSignalled() = 0;
   virtual void ResetKeyboardChange() = 0;
 
-  // The window system's key state by virtual key (an SDL keycode): bit 0x80
+  // The window system's key state by virtual key (see key_codes.h): bit 0x80
   // held, and possibly a toggle bit that readers ignore.
   virtual std::uint8_t WindowKeyState(std::int32_t virtual_key) = 0;
   // Whether the window system keeps a per-thread key state worth overlaying
   // on the device's values. SDL keeps none.
   virtual bool HasThreadKeyState() = 0;
 
-  // Joypads. A handle (>= 0) names one opened device until it is released.
+  // Joypads. A device index (0..JoypadDeviceCount()-1) names an attached
+  // device now; its system id names that attachment of it for as long as it
+  // stays attached (a device plugged in again gets a new one). A handle
+  // (>= 0) names one opened device until it is released.
   virtual int JoypadDeviceCount() = 0;  // attached joystick-class devices
+  virtual std::int32_t JoypadDeviceSystemId(int device_index) = 0;  // -1 for no such device
+  // What stays the same when the same device is plugged in again (for SDL
+  // its GUID and name); empty when the device cannot tell.
+  virtual std::string JoypadDeviceIdentity(int device_index) = 0;
   virtual int OpenJoypad(int device_index) = 0;  // handle, or -1
+  virtual std::int32_t JoypadSystemId(int handle) = 0;
+  // false once the device has gone for good (unplugged), as opposed to a
+  // read that failed because it is not acquired.
+  virtual bool JoypadAttached(int handle) = 0;
   virtual const char* JoypadInstanceName(int handle) = 0;
   virtual const char* JoypadProductName(int handle) = 0;
   virtual bool SetJoypadFormat(int handle) = 0;
@@ -109,8 +135,9 @@ class InputDevices {
   // Milliseconds, wrapping at 2^32.
   virtual std::uint32_t Clock() const = 0;
 
-  // Every SDL event the pump takes, so the backend can raise change flags.
-  virtual void HandleEvent(const SDL_Event& event) = 0;
+  // Every notice the input module takes, first, so the backend can raise its
+  // change flags (and let go of the joypads when the focus goes).
+  virtual void Notice(const InputNotice& notice) = 0;
 };
 
 // The backend the next StartInput uses: the SDL one unless a test chose

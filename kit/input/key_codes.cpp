@@ -1,115 +1,39 @@
-// Key-code tables. SDL scancodes name key positions (the USB usage of the key
-// on a US keyboard), which is what the key codes name too, so the keyboard
-// device answers by position whatever layout the player has selected.
+// VirtualKeyMap, as stored: run 1, a separator, run 2, an end entry.
 #include "input/key_codes.h"
-
-#include <array>
 
 namespace kit {
 namespace {
 
-// Sorted by scancode; a few codes are reached from two positions (the ISO
-// hash key sits where the US backslash key does and gives the same code).
-constexpr ScancodeKey kScancodeKeys[] = {
-    {SDL_SCANCODE_A, 0x1E}, {SDL_SCANCODE_B, 0x30}, {SDL_SCANCODE_C, 0x2E}, {SDL_SCANCODE_D, 0x20},
-    {SDL_SCANCODE_E, 0x12}, {SDL_SCANCODE_F, 0x21}, {SDL_SCANCODE_G, 0x22}, {SDL_SCANCODE_H, 0x23},
-    {SDL_SCANCODE_I, 0x17}, {SDL_SCANCODE_J, 0x24}, {SDL_SCANCODE_K, 0x25}, {SDL_SCANCODE_L, 0x26},
-    {SDL_SCANCODE_M, 0x32}, {SDL_SCANCODE_N, 0x31}, {SDL_SCANCODE_O, 0x18}, {SDL_SCANCODE_P, 0x19},
-    {SDL_SCANCODE_Q, 0x10}, {SDL_SCANCODE_R, 0x13}, {SDL_SCANCODE_S, 0x1F}, {SDL_SCANCODE_T, 0x14},
-    {SDL_SCANCODE_U, 0x16}, {SDL_SCANCODE_V, 0x2F}, {SDL_SCANCODE_W, 0x11}, {SDL_SCANCODE_X, 0x2D},
-    {SDL_SCANCODE_Y, 0x15}, {SDL_SCANCODE_Z, 0x2C},
-    {SDL_SCANCODE_1, 0x02}, {SDL_SCANCODE_2, 0x03}, {SDL_SCANCODE_3, 0x04}, {SDL_SCANCODE_4, 0x05},
-    {SDL_SCANCODE_5, 0x06}, {SDL_SCANCODE_6, 0x07}, {SDL_SCANCODE_7, 0x08}, {SDL_SCANCODE_8, 0x09},
-    {SDL_SCANCODE_9, 0x0A}, {SDL_SCANCODE_0, 0x0B},
-    {SDL_SCANCODE_RETURN, 0x1C}, {SDL_SCANCODE_ESCAPE, 0x01}, {SDL_SCANCODE_BACKSPACE, 0x0E},
-    {SDL_SCANCODE_TAB, 0x0F}, {SDL_SCANCODE_SPACE, 0x39}, {SDL_SCANCODE_MINUS, 0x0C},
-    {SDL_SCANCODE_EQUALS, 0x0D}, {SDL_SCANCODE_LEFTBRACKET, 0x1A}, {SDL_SCANCODE_RIGHTBRACKET, 0x1B},
-    {SDL_SCANCODE_BACKSLASH, 0x2B}, {SDL_SCANCODE_NONUSHASH, 0x2B}, {SDL_SCANCODE_SEMICOLON, 0x27},
-    {SDL_SCANCODE_APOSTROPHE, 0x28}, {SDL_SCANCODE_GRAVE, 0x29}, {SDL_SCANCODE_COMMA, 0x33},
-    {SDL_SCANCODE_PERIOD, 0x34}, {SDL_SCANCODE_SLASH, 0x35}, {SDL_SCANCODE_CAPSLOCK, 0x3A},
-    {SDL_SCANCODE_F1, 0x3B}, {SDL_SCANCODE_F2, 0x3C}, {SDL_SCANCODE_F3, 0x3D}, {SDL_SCANCODE_F4, 0x3E},
-    {SDL_SCANCODE_F5, 0x3F}, {SDL_SCANCODE_F6, 0x40}, {SDL_SCANCODE_F7, 0x41}, {SDL_SCANCODE_F8, 0x42},
-    {SDL_SCANCODE_F9, 0x43}, {SDL_SCANCODE_F10, 0x44}, {SDL_SCANCODE_F11, 0x57}, {SDL_SCANCODE_F12, 0x58},
-    {SDL_SCANCODE_PRINTSCREEN, 0xB7}, {SDL_SCANCODE_SCROLLLOCK, 0x46}, {SDL_SCANCODE_PAUSE, 0xC5},
-    {SDL_SCANCODE_INSERT, 0xD2}, {SDL_SCANCODE_HOME, 0xC7}, {SDL_SCANCODE_PAGEUP, 0xC9},
-    {SDL_SCANCODE_DELETE, 0xD3}, {SDL_SCANCODE_END, 0xCF}, {SDL_SCANCODE_PAGEDOWN, 0xD1},
-    {SDL_SCANCODE_RIGHT, 0xCD}, {SDL_SCANCODE_LEFT, 0xCB}, {SDL_SCANCODE_DOWN, 0xD0}, {SDL_SCANCODE_UP, 0xC8},
-    {SDL_SCANCODE_NUMLOCKCLEAR, 0x45}, {SDL_SCANCODE_KP_DIVIDE, 0xB5}, {SDL_SCANCODE_KP_MULTIPLY, 0x37},
-    {SDL_SCANCODE_KP_MINUS, 0x4A}, {SDL_SCANCODE_KP_PLUS, 0x4E}, {SDL_SCANCODE_KP_ENTER, 0x9C},
-    {SDL_SCANCODE_KP_1, 0x4F}, {SDL_SCANCODE_KP_2, 0x50}, {SDL_SCANCODE_KP_3, 0x51}, {SDL_SCANCODE_KP_4, 0x4B},
-    {SDL_SCANCODE_KP_5, 0x4C}, {SDL_SCANCODE_KP_6, 0x4D}, {SDL_SCANCODE_KP_7, 0x47}, {SDL_SCANCODE_KP_8, 0x48},
-    {SDL_SCANCODE_KP_9, 0x49}, {SDL_SCANCODE_KP_0, 0x52}, {SDL_SCANCODE_KP_PERIOD, 0x53},
-    {SDL_SCANCODE_NONUSBACKSLASH, 0x56}, {SDL_SCANCODE_APPLICATION, 0xDD}, {SDL_SCANCODE_POWER, 0xDE},
-    {SDL_SCANCODE_KP_EQUALS, 0x8D}, {SDL_SCANCODE_F13, 0x64}, {SDL_SCANCODE_F14, 0x65},
-    {SDL_SCANCODE_F15, 0x66}, {SDL_SCANCODE_STOP, 0x95}, {SDL_SCANCODE_MUTE, 0xA0},
-    {SDL_SCANCODE_VOLUMEUP, 0xB0}, {SDL_SCANCODE_VOLUMEDOWN, 0xAE}, {SDL_SCANCODE_KP_COMMA, 0xB3},
-    {SDL_SCANCODE_INTERNATIONAL1, 0x73},  // the Japanese "ro" key
-    {SDL_SCANCODE_INTERNATIONAL2, 0x70},  // kana
-    {SDL_SCANCODE_INTERNATIONAL3, 0x7D},  // yen
-    {SDL_SCANCODE_INTERNATIONAL4, 0x79},  // convert
-    {SDL_SCANCODE_INTERNATIONAL5, 0x7B},  // no-convert
-    {SDL_SCANCODE_LANG3, 0x70},           // katakana, a kana key of its own on some keyboards
-    {SDL_SCANCODE_LANG4, 0x70},           // hiragana, likewise
-    {SDL_SCANCODE_LANG5, 0x94},           // zenkaku/hankaku (kanji)
-    {SDL_SCANCODE_KP_COLON, 0x92},        // keyboards that report colon and at-sign as keys of their own
-    {SDL_SCANCODE_KP_AT, 0x91},
-    {SDL_SCANCODE_LCTRL, 0x1D}, {SDL_SCANCODE_LSHIFT, 0x2A}, {SDL_SCANCODE_LALT, 0x38}, {SDL_SCANCODE_LGUI, 0xDB},
-    {SDL_SCANCODE_RCTRL, 0x9D}, {SDL_SCANCODE_RSHIFT, 0x36}, {SDL_SCANCODE_RALT, 0xB8}, {SDL_SCANCODE_RGUI, 0xDC},
-    {SDL_SCANCODE_AUDIONEXT, 0x99}, {SDL_SCANCODE_AUDIOPREV, 0x90}, {SDL_SCANCODE_AUDIOSTOP, 0xA4},
-    {SDL_SCANCODE_AUDIOPLAY, 0xA2}, {SDL_SCANCODE_MEDIASELECT, 0xED}, {SDL_SCANCODE_MAIL, 0xEC},
-    {SDL_SCANCODE_CALCULATOR, 0xA1}, {SDL_SCANCODE_COMPUTER, 0xEB}, {SDL_SCANCODE_AC_SEARCH, 0xE5},
-    {SDL_SCANCODE_AC_HOME, 0xB2}, {SDL_SCANCODE_AC_BACK, 0xEA}, {SDL_SCANCODE_AC_FORWARD, 0xE9},
-    {SDL_SCANCODE_AC_STOP, 0xE8}, {SDL_SCANCODE_AC_REFRESH, 0xE7}, {SDL_SCANCODE_AC_BOOKMARKS, 0xE6},
-    {SDL_SCANCODE_SLEEP, 0xDF},
-};
-
-constexpr auto kScancodeToKeyCode = [] {
-  std::array<std::uint8_t, SDL_NUM_SCANCODES> table{};
-  for (const ScancodeKey& entry : kScancodeKeys) table[entry.scancode] = entry.key_code;
-  return table;
-}();
-
-// SDL keycodes are the unshifted character a key prints; the punctuation
-// pairs follow the Japanese layout, where the key codes name the colon,
-// at-sign and yen keys.
-constexpr std::int32_t kYenSign = 0xA5;  // the keycode SDL gives a key printing the yen sign
-
+// The punctuation pairs follow the Japanese layout, where the key codes
+// name the colon, at-sign and yen keys.
 constexpr VirtualKeyPair kVirtualKeyMap[] = {
     // Run 1: read from the window system's key state on the window's thread.
-    {SDLK_a, 0x1E}, {SDLK_b, 0x30}, {SDLK_c, 0x2E}, {SDLK_d, 0x20}, {SDLK_e, 0x12}, {SDLK_f, 0x21},
-    {SDLK_g, 0x22}, {SDLK_h, 0x23}, {SDLK_i, 0x17}, {SDLK_j, 0x24}, {SDLK_k, 0x25}, {SDLK_l, 0x26},
-    {SDLK_m, 0x32}, {SDLK_n, 0x31}, {SDLK_o, 0x18}, {SDLK_p, 0x19}, {SDLK_q, 0x10}, {SDLK_r, 0x13},
-    {SDLK_s, 0x1F}, {SDLK_t, 0x14}, {SDLK_u, 0x16}, {SDLK_v, 0x2F}, {SDLK_w, 0x11}, {SDLK_x, 0x2D},
-    {SDLK_y, 0x15}, {SDLK_z, 0x2C},
-    {SDLK_0, 0x0B}, {SDLK_1, 0x02}, {SDLK_2, 0x03}, {SDLK_3, 0x04}, {SDLK_4, 0x05}, {SDLK_5, 0x06},
-    {SDLK_6, 0x07}, {SDLK_7, 0x08}, {SDLK_8, 0x09}, {SDLK_9, 0x0A},
-    {SDLK_LEFT, 0xCB}, {SDLK_UP, 0xC8}, {SDLK_RIGHT, 0xCD}, {SDLK_DOWN, 0xD0},
-    {SDLK_SEMICOLON, 0x27},     // the semicolon/plus key
-    {SDLK_COLON, 0x92},         // colon key
-    {SDLK_LEFTBRACKET, 0x1A},
-    {SDLK_RIGHTBRACKET, 0x1B},
-    {SDLK_AT, 0x91},            // at-sign key
-    {SDLK_BACKSLASH, 0x2B},     // the backslash/underscore key
-    {SDLK_COMMA, 0x33},
-    {SDLK_MINUS, 0x0C},
-    {kYenSign, 0x7D},           // yen key
-    {SDLK_PERIOD, 0x34},
-    {SDLK_SLASH, 0x35},
-    {SDLK_DELETE, 0xD3}, {SDLK_ESCAPE, 0x01}, {SDLK_SPACE, 0x39}, {SDLK_BACKSPACE, 0x0E}, {SDLK_TAB, 0x0F},
-    {SDLK_RETURN, 0x1C},        // main Enter
-    {SDLK_KP_0, 0x52}, {SDLK_KP_1, 0x4F}, {SDLK_KP_2, 0x50}, {SDLK_KP_3, 0x51}, {SDLK_KP_4, 0x4B},
-    {SDLK_KP_5, 0x4C}, {SDLK_KP_6, 0x4D}, {SDLK_KP_7, 0x47}, {SDLK_KP_8, 0x48}, {SDLK_KP_9, 0x49},
-    {SDLK_KP_MULTIPLY, 0x37}, {SDLK_KP_PLUS, 0x4E}, {SDLK_KP_MINUS, 0x4A}, {SDLK_KP_PERIOD, 0x53},
-    {SDLK_KP_DIVIDE, 0xB5},
+    {'A', 0x1E}, {'B', 0x30}, {'C', 0x2E}, {'D', 0x20}, {'E', 0x12}, {'F', 0x21}, {'G', 0x22},
+    {'H', 0x23}, {'I', 0x17}, {'J', 0x24}, {'K', 0x25}, {'L', 0x26}, {'M', 0x32}, {'N', 0x31},
+    {'O', 0x18}, {'P', 0x19}, {'Q', 0x10}, {'R', 0x13}, {'S', 0x1F}, {'T', 0x14}, {'U', 0x16},
+    {'V', 0x2F}, {'W', 0x11}, {'X', 0x2D}, {'Y', 0x15}, {'Z', 0x2C},
+    {'0', 0x0B}, {'1', 0x02}, {'2', 0x03}, {'3', 0x04}, {'4', 0x05}, {'5', 0x06},
+    {'6', 0x07}, {'7', 0x08}, {'8', 0x09}, {'9', 0x0A},
+    {kVkLeft, 0xCB}, {kVkUp, 0xC8}, {kVkRight, 0xCD}, {kVkDown, 0xD0},
+    {kVkOemPlus, 0x27}, {kVkOem1, 0x92}, {kVkOem4, 0x1A}, {kVkOem6, 0x1B}, {kVkOem3, 0x91},
+    {kVkOem102, 0x2B}, {kVkOemComma, 0x33}, {kVkOemMinus, 0x0C}, {kVkOem5, 0x7D}, {kVkOemPeriod, 0x34},
+    {kVkOem2, 0x35},
+    {kVkDelete, 0xD3}, {kVkEscape, 0x01}, {kVkSpace, 0x39}, {kVkBack, 0x0E}, {kVkTab, 0x0F},
+    {kVkReturn, 0x1C},  // main Enter
+    {kVkNumpad0 + 0, 0x52}, {kVkNumpad0 + 1, 0x4F}, {kVkNumpad0 + 2, 0x50}, {kVkNumpad0 + 3, 0x51},
+    {kVkNumpad0 + 4, 0x4B}, {kVkNumpad0 + 5, 0x4C}, {kVkNumpad0 + 6, 0x4D}, {kVkNumpad0 + 7, 0x47},
+    {kVkNumpad0 + 8, 0x48}, {kVkNumpad0 + 9, 0x49},
+    {kVkMultiply, 0x37}, {kVkAdd, 0x4E}, {kVkSubtract, 0x4A}, {kVkDecimal, 0x53}, {kVkDivide, 0xB5},
     {kVirtualKeySeparator, 0},
     // Run 2: only used while there is no keyboard device.
-    {SDLK_RETURN, 0x9C},        // the same virtual key, now for keypad Enter
-    {SDLK_LSHIFT, 0x2A}, {SDLK_RSHIFT, 0x36}, {SDLK_LCTRL, 0x1D}, {SDLK_RCTRL, 0x9D},
-    {SDLK_PAGEUP, 0xC9}, {SDLK_PAGEDOWN, 0xD1}, {SDLK_END, 0xCF}, {SDLK_HOME, 0xC7}, {SDLK_INSERT, 0xD2},
-    {SDLK_LALT, 0x38}, {SDLK_RALT, 0xB8},
-    {SDLK_SCROLLLOCK, 0x46}, {SDLK_CAPSLOCK, 0x3A}, {SDLK_PAUSE, 0xC5},
-    {SDLK_F1, 0x3B}, {SDLK_F2, 0x3C}, {SDLK_F3, 0x3D}, {SDLK_F4, 0x3E}, {SDLK_F5, 0x3F}, {SDLK_F6, 0x40},
-    {SDLK_F7, 0x41}, {SDLK_F8, 0x42}, {SDLK_F9, 0x43}, {SDLK_F10, 0x44}, {SDLK_F11, 0x57}, {SDLK_F12, 0x58},
+    {kVkReturn, 0x9C},  // the same virtual key, now for keypad Enter
+    {kVkLShift, 0x2A}, {kVkRShift, 0x36}, {kVkLControl, 0x1D}, {kVkRControl, 0x9D},
+    {kVkPrior, 0xC9}, {kVkNext, 0xD1}, {kVkEnd, 0xCF}, {kVkHome, 0xC7}, {kVkInsert, 0xD2},
+    {kVkLMenu, 0x38}, {kVkRMenu, 0xB8},
+    {kVkScroll, 0x46}, {kVkCapital, 0x3A}, {kVkPause, 0xC5},
+    {kVkF1 + 0, 0x3B}, {kVkF1 + 1, 0x3C}, {kVkF1 + 2, 0x3D}, {kVkF1 + 3, 0x3E}, {kVkF1 + 4, 0x3F},
+    {kVkF1 + 5, 0x40}, {kVkF1 + 6, 0x41}, {kVkF1 + 7, 0x42}, {kVkF1 + 8, 0x43}, {kVkF1 + 9, 0x44},
+    {kVkF1 + 10, 0x57}, {kVkF1 + 11, 0x58},
     {kVirtualKeyEnd, 0},
 };
 
@@ -121,13 +45,6 @@ static_assert(kVirtualKeyMap[kSeparatorIndex].virtual_key == kVirtualKeySeparato
 static_assert(kVirtualKeyMap[kEndIndex].virtual_key == kVirtualKeyEnd);
 
 }  // namespace
-
-std::span<const ScancodeKey> ScancodeKeys() { return kScancodeKeys; }
-
-int KeyCodeForScancode(SDL_Scancode scancode) {
-  if (scancode < 0 || scancode >= SDL_NUM_SCANCODES) return 0;
-  return kScancodeToKeyCode[scancode];
-}
 
 std::span<const VirtualKeyPair> VirtualKeyMap() { return kVirtualKeyMap; }
 std::span<const VirtualKeyPair> VirtualKeyRun1() { return {kVirtualKeyMap, kVirtualKeyRun1Pairs}; }

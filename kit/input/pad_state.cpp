@@ -36,8 +36,8 @@ const PadRow kPadRows[14] = {
 };
 
 InputState& TheInputState() {
-  static InputState state;
-  return state;
+  static auto* state = new InputState;  // never destroyed: used at exit
+  return *state;
 }
 
 namespace {
@@ -215,9 +215,13 @@ void ReacquireInput() {
 
 bool InputStarted() { return State().service; }
 
-void InputHandleEvent(const SDL_Event& event) {
+void TakeInputNotice(const InputNotice& notice) {
   InputState& s = State();
-  if (s.devices != nullptr) s.devices->HandleEvent(event);
+  if (s.devices == nullptr) return;
+  s.devices->Notice(notice);
+  if (!s.service) return;
+  if (notice.kind == InputNoticeKind::kJoypadAttached) JoypadsAttached(*s.devices, s.joypads);
+  if (notice.kind == InputNoticeKind::kJoypadRemoved) JoypadRemoved(*s.devices, s.joypads, notice.device);
 }
 
 namespace {
@@ -228,9 +232,8 @@ inline PadState ReadBits(InputState& s, int source) {
   // The joypad number is what is left with the keyboard bit cleared.
   const unsigned number = static_cast<unsigned>(source) & ~static_cast<unsigned>(kInputKeyboard);
   if (number >= 1 && number <= static_cast<unsigned>(s.joypads.count)) {
-    JoypadRecord& record = s.joypads.records[number - 1];
-    RefreshJoypad(*s.devices, *s.host, record);
-    mask |= record.bits;
+    RefreshJoypad(*s.devices, *s.host, s.joypads, static_cast<int>(number));
+    mask |= s.joypads.records[number - 1].bits;  // 0 while the joypad is away
   }
   if ((source & kInputKeyboard) != 0) {
     RefreshKeyState();

@@ -14,9 +14,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
-
-#include <SDL.h>
 
 #include "input/devices.h"
 #include <actionkit.h>
@@ -51,9 +48,10 @@ void EndInput();
 int RefreshKeyState();
 void ReacquireInput();
 bool InputStarted();
-// Every SDL event the pump takes is shown to the input module first, so it
-// can raise its change flags.
-void InputHandleEvent(const SDL_Event& event);
+// What the pump learnt from the window system, as an InputNotice: change
+// flags are raised, and joypads that arrived or left are taken in or let go.
+// Ignored while input is not started.
+void TakeInputNotice(const InputNotice& notice);
 
 // GetPadState and CheckKey once the module is started: the bits of
 // `source`, and whether key `code` is held (1) or not (0).

@@ -4,13 +4,18 @@
 // losing it drops every joypad's acquisition, and the next read (or
 // ReacquireInput on focus) takes it back. No rumble is ever started; the
 // vibration "effects" are only SDL's report that the device can rumble.
+// SDL's events reach the input module as notices through PassSdlEventToInput.
 #include "input/sdl_devices.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "input/key_codes.h"
+#include "input/pad_state.h"
+#include "input/sdl_key_codes.h"
 
 namespace kit {
 namespace {
@@ -123,20 +128,31 @@ class SdlDevices final : public InputDevices {
   std::uint8_t WindowKeyState(std::int32_t virtual_key) override {
     int count = 0;
     const Uint8* state = SDL_GetKeyboardState(&count);
-    const SDL_Scancode scancode = SDL_GetScancodeFromKey(virtual_key);
+    const SDL_Keycode key = SdlKeyForVirtualKey(virtual_key);
+    const SDL_Scancode scancode = key != SDLK_UNKNOWN ? SDL_GetScancodeFromKey(key) : SDL_SCANCODE_UNKNOWN;
     std::uint8_t byte = 0;
     if (state != nullptr && scancode > SDL_SCANCODE_UNKNOWN && scancode < count && state[scancode] != 0) byte = 0x80;
     // The toggle bit of the lock keys, which every reader ignores.
     const SDL_Keymod mods = SDL_GetModState();
-    if ((virtual_key == SDLK_CAPSLOCK && (mods & KMOD_CAPS) != 0) ||
-        (virtual_key == SDLK_SCROLLLOCK && (mods & KMOD_SCROLL) != 0)) {
+    if ((virtual_key == kVkCapital && (mods & KMOD_CAPS) != 0) ||
+        (virtual_key == kVkScroll && (mods & KMOD_SCROLL) != 0)) {
       byte |= 0x01;
     }
     return byte;
   }
   bool HasThreadKeyState() override { return false; }
 
-  int JoypadDeviceCount() override { return service_ ? SDL_NumJoysticks() : 0; }
+  int JoypadDeviceCount() override { return service_ ? std::max(SDL_NumJoysticks(), 0) : 0; }
+  std::int32_t JoypadDeviceSystemId(int device_index) override {
+    return service_ ? SDL_JoystickGetDeviceInstanceID(device_index) : -1;
+  }
+  std::string JoypadDeviceIdentity(int device_index) override {
+    if (!service_ || device_index < 0 || device_index >= SDL_NumJoysticks()) return {};
+    char guid[33] = {};
+    SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(device_index), guid, sizeof guid);
+    const char* name = SDL_JoystickNameForIndex(device_index);
+    return std::string(guid) + " " + (name != nullptr ? name : "");
+  }
   int OpenJoypad(int device_index) override {
     for (int handle = 0; handle < kMaxOpenJoypads; ++handle) {
       OpenJoypadSlot& slot = pads_[handle];
@@ -152,6 +168,8 @@ class SdlDevices final : public InputDevices {
     }
     return -1;
   }
+  std::int32_t JoypadSystemId(int handle) override { return Pad(handle).id; }
+  bool JoypadAttached(int handle) override { return SDL_JoystickGetAttached(Pad(handle).joystick) == SDL_TRUE; }
   const char* JoypadInstanceName(int handle) override {
     const char* name = SDL_JoystickName(Pad(handle).joystick);
     return name != nullptr ? name : "(no name)";
@@ -229,27 +247,20 @@ class SdlDevices final : public InputDevices {
 
   std::uint32_t Clock() const override { return SDL_GetTicks(); }
 
-  void HandleEvent(const SDL_Event& event) override {
-    switch (event.type) {
-      case SDL_KEYDOWN:
-      case SDL_KEYUP:
+  void Notice(const InputNotice& notice) override {
+    switch (notice.kind) {
+      case InputNoticeKind::kKeyChanged:
         if (keyboard_notify_) keyboard_changed_ = true;
         break;
-      case SDL_JOYAXISMOTION:
-      case SDL_JOYBALLMOTION:
-      case SDL_JOYHATMOTION:
-      case SDL_JOYBUTTONDOWN:
-      case SDL_JOYBUTTONUP:
-        // Every joystick event starts with the device's instance id.
-        SignalJoypad(event.jaxis.which);
+      case InputNoticeKind::kJoypadChanged:
+        SignalJoypad(notice.device);
         break;
-      case SDL_WINDOWEVENT:
+      case InputNoticeKind::kFocusLost:
         // Joypads are held only while the window is in the foreground.
-        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-          for (OpenJoypadSlot& slot : pads_) slot.acquired = false;
-        }
+        for (OpenJoypadSlot& slot : pads_) slot.acquired = false;
         break;
-      default:
+      case InputNoticeKind::kJoypadAttached:
+      case InputNoticeKind::kJoypadRemoved:
         break;
     }
   }
@@ -278,5 +289,35 @@ class SdlDevices final : public InputDevices {
 }  // namespace
 
 std::unique_ptr<InputDevices> MakeSdlDevices() { return std::make_unique<SdlDevices>(); }
+
+void PassSdlEventToInput(const SDL_Event& event) {
+  InputNotice notice{InputNoticeKind::kKeyChanged};
+  switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      break;
+    case SDL_JOYAXISMOTION:
+    case SDL_JOYBALLMOTION:
+    case SDL_JOYHATMOTION:
+    case SDL_JOYBUTTONDOWN:
+    case SDL_JOYBUTTONUP:
+      // Every joystick event starts with the device's instance id.
+      notice = {InputNoticeKind::kJoypadChanged, event.jaxis.which};
+      break;
+    case SDL_JOYDEVICEADDED:
+      notice = {InputNoticeKind::kJoypadAttached, event.jdevice.which};  // a device index, maybe stale
+      break;
+    case SDL_JOYDEVICEREMOVED:
+      notice = {InputNoticeKind::kJoypadRemoved, event.jdevice.which};  // an instance id
+      break;
+    case SDL_WINDOWEVENT:
+      if (event.window.event != SDL_WINDOWEVENT_FOCUS_LOST) return;
+      notice = {InputNoticeKind::kFocusLost};
+      break;
+    default:
+      return;
+  }
+  TakeInputNotice(notice);
+}
 
 }  // namespace kit

@@ -8,6 +8,8 @@
 // process and are never reused, so a stale handle never names a new tile.
 #include "pictures/picture_table.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <map>
 
@@ -39,9 +41,11 @@ struct PictureTable {
   ImageHandle next_handle = 1;
 };
 
+// Never destroyed: its tiles' tracked blocks would otherwise be freed at
+// exit into a block table that may be gone by then.
 PictureTable& Table() {
-  static PictureTable table;
-  return table;
+  static auto* table = new PictureTable;
+  return *table;
 }
 
 std::string ResolvePath(const std::string& name) {
@@ -102,6 +106,12 @@ bool ReloadFromFile(const LoadRecord& load, PixelLayout layout) {
   return true;
 }
 
+// What one tile costs beyond its pixels: its entry, its handle's place in
+// the table and the bookkeeping of its blocks (measured: about 650 bytes
+// for a 1x1 tile). The tiles' pixels are bounded by the picture's own
+// limit; their records are held to the same limit here.
+constexpr std::uint64_t kTileRecordBytes = 640;
+
 }  // namespace
 
 bool CutParametersValid(int count, int across, int down, int width, int height, std::string* why) {
@@ -111,6 +121,12 @@ bool CutParametersValid(int count, int across, int down, int width, int height, 
   }
   if (static_cast<std::int64_t>(count) > static_cast<std::int64_t>(across) * down) {
     *why = "more tiles than the grid holds";
+    return false;
+  }
+  // A count whose records alone would pass the decoded picture's memory
+  // limit is refused before any file is read.
+  if (static_cast<std::uint64_t>(count) * kTileRecordBytes > kMaxPictureBytes) {
+    *why = "the tiles would need more than " + std::to_string(kMaxPictureBytes >> 20) + " MiB";
     return false;
   }
   return true;

@@ -200,7 +200,10 @@ void ShowBackBuffer() {
 
 void DestroyWindow() {
   PlaceBackBuffer(/*window_allowed=*/false);
-  if (Kit* kit = TheKit()) kit->window.window.reset();
+  Kit* kit = TheKit();
+  if (kit == nullptr || !kit->window.window) return;
+  if (kit->windowing.system != nullptr) kit->windowing.system->BeforeWindowDestroyed();
+  kit->window.window.reset();
 }
 
 // Allocates the back buffer in `layout`, black.

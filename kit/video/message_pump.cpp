@@ -2,6 +2,7 @@
 // the focus and the inactive-window wait, and ProcessMessage.
 #include "core/app_log.h"
 #include "core/call_lock.h"
+#include "input/sdl_devices.h"
 #include "video/event_intake.h"
 #include "video/kit_internal.h"
 #include "video/kit_state.h"
@@ -74,7 +75,7 @@ void HandleWindowEvent(const SDL_WindowEvent& event) {
 }
 
 void HandleEvent(const SDL_Event& event) {
-  InputHandleEvent(event);
+  PassSdlEventToInput(event);
   switch (event.type) {
     case SDL_QUIT:
       State().ended = true;

@@ -63,6 +63,23 @@ int Refuse(const char* why) {
   return -1;
 }
 
+// A program that returns from main (or calls exit) with the platform still
+// started: shut it down as EndPlatform would, so the desktop gets its
+// settings back and the log ends with the memory report. Off the window's
+// thread the window cannot be closed from here; the log is ended all the
+// same.
+void EndAtExit() {
+  if (!PlatformStarted()) return;
+  LogWrite("The program ended without EndPlatform\n");
+  if (OnWindowThread()) {
+    EndPlatform();
+    return;
+  }
+  LogWrite("Platform shut down\n");
+  LogAllocDump();
+  LogStop();
+}
+
 bool ExplicitlyRequestedDriver(const char* driver) {
   const char* wanted = std::getenv("SDL_VIDEODRIVER");
   return wanted != nullptr && driver != nullptr && SDL_strcasecmp(wanted, driver) == 0;
@@ -110,8 +127,8 @@ SDL_Window* Window() {
 }
 
 PlatformState& ThePlatformState() {
-  static PlatformState state;
-  return state;
+  static auto* state = new PlatformState;  // never destroyed: used at exit
+  return *state;
 }
 
 }  // namespace kit
@@ -302,6 +319,10 @@ int InitPlatform() {
     return -1;
   }
   LogWrite("InitPlatform: done\n");
+  // Registered after everything a start makes on first use, so the handler
+  // runs before any of it is destroyed at exit.
+  static const bool end_at_exit_registered = std::atexit(EndAtExit) == 0;
+  (void)end_at_exit_registered;
   return 0;
 }
 

@@ -64,6 +64,9 @@ class WindowSystem {
   virtual void Attach(SDL_Window* window, PixelLayout layout) {}
   // Before the window is destroyed: what presents into it is let go.
   virtual void Detach() {}
+  // Just before SDL destroys the window (closed by the kit, or at
+  // shut-down), whether or not another program destroyed it first.
+  virtual void BeforeWindowDestroyed() {}
 
   // --- presenting a frame -------------------------------------------------
   // Shows `frame`, which differs from the frame shown before only in

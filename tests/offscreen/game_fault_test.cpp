@@ -117,7 +117,6 @@ TEST_F(GameWithFaults, BrokenPicturesAreLoggedAndTheGamePlaysOn) {
   const std::uint32_t shadow_ok = shadow_centre_;
   for (const char* picture : kPictures) {
     for (const PictureFault& fault : kFaults) {
-      if (fault.apply == Unreadable && ::geteuid() == 0) continue;  // root reads it anyway
       SCOPED_TRACE(std::string(picture) + " " + fault.name);
       for (const char* name : kPictures) {
         std::error_code ignored;
@@ -129,11 +128,10 @@ TEST_F(GameWithFaults, BrokenPicturesAreLoggedAndTheGamePlaysOn) {
       }
       fault.apply(work_ / picture);
 
-      {
+      const auto play_and_check = [&] {
         picture_test::FifoWatchdog watchdog(PictureFiles(work_.path()));
         EXPECT_EQ(Play(), 0);
         EXPECT_FALSE(watchdog.fired()) << "start-up waited on a file";
-      }
       EXPECT_EQ(frames_, kFrames);
       const std::string log = Log();
       EXPECT_NE(log.find("Total size:0(0.000kb)  Alloc num:0"), std::string::npos) << log;
@@ -151,6 +149,14 @@ TEST_F(GameWithFaults, BrokenPicturesAreLoggedAndTheGamePlaysOn) {
         EXPECT_EQ(shadow_centre_, shadow_ok) << "shadow missing";
       } else if (shadow_broken && !fault.loads) {
         EXPECT_NE(shadow_centre_, shadow_ok) << "a broken shadow is not drawn";
+      }
+      };
+      // Root reads a file whatever its mode: the unreadable one is played by
+      // an unprivileged user.
+      if (fault.apply == Unreadable) {
+        EXPECT_TRUE(RunUnprivileged({work_.path()}, play_and_check));
+      } else {
+        play_and_check();
       }
     }
   }
@@ -198,12 +204,13 @@ TEST_F(GameWithFaults, LogThatIsAFolderDropsLinesAndTheGamePlaysOn) {
 }
 
 TEST_F(GameWithFaults, LogInAReadOnlyFolderDropsLinesAndTheGamePlaysOn) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
-  ASSERT_EQ(::chmod(work_.path().c_str(), 0500), 0);
-  EXPECT_EQ(Play(), 0);
-  EXPECT_EQ(frames_, kFrames);
-  EXPECT_FALSE(fs::exists(work_ / "AppLog.txt"));
-  ::chmod(work_.path().c_str(), 0700);
+  // As an unprivileged user: root writes into read-only folders.
+  EXPECT_TRUE(RunUnprivileged({work_.path()}, [&] {
+    ASSERT_EQ(::chmod(work_.path().c_str(), 0500), 0);
+    EXPECT_EQ(Play(), 0);
+    EXPECT_EQ(frames_, kFrames);
+    EXPECT_FALSE(fs::exists(work_ / "AppLog.txt"));
+  }));
 }
 
 TEST_F(GameWithFaults, PlantedLinkAsTheLogLeavesItsTargetAlone) {

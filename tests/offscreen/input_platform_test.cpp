@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "input/joypad.h"
@@ -102,10 +103,10 @@ TEST_F(InputPlatformTest, TheWindowStateOverlaysRunOneOnTheWindowThreadOnly) {
   devices_->SetThreadKeyState(true);
   // The device and the window system disagree on purpose.
   devices_->SetDeviceKeyByte(kKeyLeft, 0);
-  devices_->SetWindowKey(SDLK_LEFT, 0x81);
+  devices_->SetWindowKey(kit::kVkLeft, 0x81);
   devices_->SetDeviceKeyByte(kKeyNumpadEnter, 0x80);
   devices_->SetDeviceKeyByte(kKeyReturn, 0x80);
-  devices_->SetWindowKey(SDLK_RETURN, 0);
+  devices_->SetWindowKey(kit::kVkReturn, 0);
   devices_->AdvanceClock(1);
   EXPECT_EQ(GetPadState(0x1000), 0x2);
   EXPECT_EQ(CheckKey(kKeyNumpadEnter), 1);  // not in run 1: the device's value
@@ -118,14 +119,19 @@ TEST_F(InputPlatformTest, TheWindowStateOverlaysRunOneOnTheWindowThreadOnly) {
   EXPECT_EQ(kit::CurrentKeyStateTable().keys[kKeyReturn], 0x80);
 }
 
-TEST_F(InputPlatformTest, TheEndReportedDuringAJoypadRetryStopsIt) {
+// The platform started again with one joypad holding button 3.
+void RestartWithAJoypadHoldingButton3(kit::ScriptedDevices*& devices) {
   EndPlatform();
-  devices_ = kit::UseScriptedDevices();
-  devices_->AddJoypad();
+  devices = kit::UseScriptedDevices();
+  devices->AddJoypad();
   ASSERT_EQ(InitPlatform(), 0);
-  devices_->SetJoypadButton(0, 3, true);
-  devices_->AdvanceClock(1);
+  devices->SetJoypadButton(0, 3, true);
+  devices->AdvanceClock(1);
   ASSERT_EQ(GetPadState(1), 0x40);
+}
+
+TEST_F(InputPlatformTest, TheEndReportedDuringAJoypadRetryStopsIt) {
+  ASSERT_NO_FATAL_FAILURE(RestartWithAJoypadHoldingButton3(devices_));
   devices_->FailJoypad(0, kit::JoypadStep::kRead);
   devices_->SetJoypadButton(0, 3, false);
   devices_->AdvanceClock(1);
@@ -136,6 +142,23 @@ TEST_F(InputPlatformTest, TheEndReportedDuringAJoypadRetryStopsIt) {
   EXPECT_EQ(GetPadState(0x1001), 0x40);  // still a mask, from the state kept
   EXPECT_EQ(devices_->joypad_calls(0, kit::JoypadStep::kAcquire), acquires);
   EXPECT_EQ(ProcessMessage(), -1);
+}
+
+// A joypad pulled out while its read is being retried: the retry's pump
+// takes the removal, and the retry then leaves the device alone.
+TEST_F(InputPlatformTest, ARemovalTakenDuringAJoypadRetryEndsIt) {
+  ASSERT_NO_FATAL_FAILURE(RestartWithAJoypadHoldingButton3(devices_));
+  devices_->DetachJoypad(0);
+  SDL_Event removed{};
+  removed.type = SDL_JOYDEVICEREMOVED;
+  removed.jdevice.which = 0;  // the scripted joypad's system id
+  ASSERT_EQ(SDL_PushEvent(&removed), 1);
+  devices_->AdvanceClock(1);
+  const int acquires = devices_->joypad_calls(0, kit::JoypadStep::kAcquire);
+  EXPECT_EQ(GetPadState(0x1001), 0);
+  EXPECT_EQ(devices_->joypad_calls(0, kit::JoypadStep::kAcquire), acquires);
+  const auto lines = LogLines(folders_.work() / "AppLog.txt");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Joypad 1 removed; it reads as released until it is attached again"), 1);
 }
 
 }  // namespace

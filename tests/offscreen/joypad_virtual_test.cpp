@@ -1,10 +1,11 @@
-// Joypads through the SDL backend, with SDL's virtual joysticks attached
-// before start-up: enumeration order and limit, the dead zone, the bits of
-// each control, and a joypad that goes away.
+// Joypads through the SDL backend, with SDL's virtual joysticks: attached
+// before start-up (enumeration order and limit, the dead zone, the bits of
+// each control) and plugged in or pulled out while the platform runs.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -62,8 +63,28 @@ class VirtualJoypadTest : public ::testing::Test {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(ProcessMessage(), 0);
     return GetPadState(source);
   }
-  void Axis(int pad, int axis, Sint16 value) { SDL_JoystickSetVirtualAxis(handles_[pad], axis, value); }
-  void Button(int pad, int button, bool held) { SDL_JoystickSetVirtualButton(handles_[pad], button, held ? 1 : 0); }
+  void Axis(int pad, int axis, Sint16 value) { Axis(handles_[pad], axis, value); }
+  void Button(int pad, int button, bool held) { Button(handles_[pad], button, held); }
+  static void Axis(SDL_Joystick* pad, int axis, Sint16 value) { SDL_JoystickSetVirtualAxis(pad, axis, value); }
+  static void Button(SDL_Joystick* pad, int button, bool held) { SDL_JoystickSetVirtualButton(pad, button, held ? 1 : 0); }
+  // The test's own handle on a pad attached while the platform runs.
+  SDL_Joystick* Open(int device_index) {
+    SDL_Joystick* pad = SDL_JoystickOpen(device_index);
+    EXPECT_NE(pad, nullptr) << SDL_GetError();
+    return pad;
+  }
+  // Pulls the pad out: SDL reports it removed.
+  void Detach(SDL_Joystick* pad) {
+    const SDL_JoystickID id = SDL_JoystickInstanceID(pad);
+    SDL_JoystickClose(pad);
+    for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+      if (SDL_JoystickGetDeviceInstanceID(i) == id) {
+        ASSERT_EQ(SDL_JoystickDetachVirtual(i), 0) << SDL_GetError();
+        return;
+      }
+    }
+    ADD_FAILURE() << "no such pad attached";
+  }
 
   testing_support::OffscreenKitFolders folders_;
   std::vector<SDL_Joystick*> handles_;
@@ -159,19 +180,85 @@ TEST_F(VirtualJoypadTest, AJoypadWithoutAStickIsSkipped) {
   EXPECT_EQ(Read(1), 0x40);
 }
 
-TEST_F(VirtualJoypadTest, AJoypadThatGoesAwayKeepsItsLastState) {
-  Attach("Leaving");
+// Pads plugged in and pulled out while the platform runs, as SDL reports
+// them (device-added and device-removed events through the kit's pump).
+TEST_F(VirtualJoypadTest, PadsAttachedAndDetachedWhileRunning) {
   StartPlatform();
-  Button(0, 2, true);
-  ASSERT_EQ(Read(1), 0x40);
-  SDL_JoystickClose(handles_[0]);
-  handles_.clear();
-  ASSERT_EQ(SDL_JoystickDetachVirtual(0), 0) << SDL_GetError();
-  Attach("Arriving later");
-  SDL_Delay(2);
-  EXPECT_EQ(Read(1), 0x40);
+  ASSERT_EQ(kit::JoypadCount(), 0);
+  const auto log = folders_.work() / "AppLog.txt";
+
+  // Attached after start: joypad 1.
+  SDL_Joystick* first = Open(Attach("Pad A"));
+  Axis(first, 0, -32768);
+  Button(first, 1, true);
+  EXPECT_EQ(Read(1), 0x2 | 0x20);
   EXPECT_EQ(kit::JoypadCount(), 1);
-  EXPECT_EQ(Read(2), 0);
+  EXPECT_TRUE(LogContains(log, "\tInstance name: Pad A,"));
+  EXPECT_TRUE(LogContains(log, "\tJoypad 1 added"));
+
+  // A second pad: joypad 2, joypad 1 unchanged.
+  SDL_Joystick* second = Open(Attach("Pad B"));
+  Button(second, 2, true);
+  EXPECT_EQ(Read(2), 0x40);
+  EXPECT_EQ(Read(1), 0x2 | 0x20);
+  EXPECT_TRUE(LogContains(log, "\tJoypad 2 added"));
+
+  // Detached while its stick and a button are held: released at once, on
+  // the first pass after the removal, and its number kept.
+  Detach(first);
+  ASSERT_EQ(ProcessMessage(), 0);
+  EXPECT_EQ(GetPadState(1), 0);
+  EXPECT_EQ(GetPadState(0x1001), 0);
+  EXPECT_EQ(Read(2), 0x40);
+  EXPECT_EQ(kit::JoypadCount(), 2);
+  EXPECT_TRUE(LogContains(log, "Joypad 1 removed; it reads as released until it is attached again"));
+
+  // The same pad again (same name, same GUID): its old number.
+  SDL_Joystick* again = Open(Attach("Pad A"));
+  Axis(again, 1, 32767);
+  EXPECT_EQ(Read(1), 0x1);
+  EXPECT_EQ(Read(2), 0x40);
+  EXPECT_EQ(kit::JoypadCount(), 2);
+  EXPECT_TRUE(LogContains(log, "\tJoypad 1 attached again"));
+
+  // Up to eight numbers; a ninth pad is never stored.
+  for (int n = 3; n <= 8; ++n) Button(Open(Attach(("Pad " + std::to_string(n)).c_str())), n - 1, true);
+  for (int n = 3; n <= 8; ++n) EXPECT_EQ(Read(n), 0x10 << (n - 1)) << n;
+  Button(Open(Attach("Pad 9")), 0, true);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(ProcessMessage(), 0);
+  EXPECT_EQ(kit::JoypadCount(), 8);
+  EXPECT_EQ(Read(9), 0);
+  EXPECT_TRUE(LogContains(log, "\tAll eight joypad numbers are taken; the device is not used"));
+  EXPECT_FALSE(LogContains(log, "Pad 9"));
+  EXPECT_EQ(Read(1), 0x1);
+}
+
+// A flood of pads plugged in and pulled out with nothing pumped between: by
+// the time the pump takes the arrivals, device indexes have moved on.
+// Afterwards the joypads present are exactly the pads still attached.
+TEST_F(VirtualJoypadTest, AFloodOfArrivalsAndRemovalsLeavesExactlyThePadsAttached) {
+  StartPlatform();
+  std::vector<SDL_Joystick*> attached;
+  for (int i = 0; i < 24; ++i) {  // eight stay
+    attached.push_back(Open(Attach(("Flood pad " + std::to_string(i % 10)).c_str())));
+    if (i % 3 != 0) {  // two in three leave again at once, the newest or the oldest
+      const std::size_t leaving = i % 2 == 0 ? attached.size() - 1 : 0;
+      Detach(attached[leaving]);
+      attached.erase(attached.begin() + static_cast<std::ptrdiff_t>(leaving));
+    }
+  }
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(ProcessMessage(), 0);
+  std::vector<SDL_JoystickID> present;
+  for (int n = 1; n <= kit::JoypadCount(); ++n) {
+    if (kit::StoredJoypad(n)->present) present.push_back(kit::StoredJoypad(n)->system_id);
+    EXPECT_EQ(GetPadState(n), 0) << n;
+  }
+  std::vector<SDL_JoystickID> expected;
+  for (SDL_Joystick* pad : attached) expected.push_back(SDL_JoystickInstanceID(pad));
+  std::sort(present.begin(), present.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_LE(kit::JoypadCount(), 8);
+  EXPECT_EQ(present, expected);
 }
 
 TEST_F(VirtualJoypadTest, FocusLossReleasesTheJoypadsAndFocusTakesThemBack) {

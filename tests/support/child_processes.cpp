@@ -1,10 +1,14 @@
 // Child processes and the servers tests start (Xvfb, weston): Linux only.
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <stdexcept>
 
 #include "tests/support/test_support.h"
@@ -12,6 +16,42 @@
 namespace testing_support {
 
 namespace fs = std::filesystem;
+
+::testing::AssertionResult RunUnprivileged(const std::vector<fs::path>& owned, const std::function<void()>& body) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) return ::testing::AssertionFailure() << "fork failed";
+  if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::geteuid() == 0) {
+      const passwd* nobody = ::getpwnam("nobody");
+      if (nobody == nullptr) ::_exit(125);
+      std::error_code ignored;
+      for (const fs::path& path : owned) {
+        if (::lchown(path.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) ::_exit(124);
+        for (auto it = fs::recursive_directory_iterator(path, ignored); it != fs::recursive_directory_iterator();
+             it.increment(ignored)) {
+          if (::lchown(it->path().c_str(), nobody->pw_uid, nobody->pw_gid) != 0) ::_exit(124);
+        }
+      }
+      if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) {
+        ::_exit(123);
+      }
+    }
+    body();
+    std::fflush(nullptr);
+    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return ::testing::AssertionSuccess();
+  if (WIFEXITED(status)) {
+    return ::testing::AssertionFailure() << "the unprivileged child ended with " << WEXITSTATUS(status)
+                                         << " (1: a failed expectation; 123-125: could not become nobody)";
+  }
+  return ::testing::AssertionFailure() << "the unprivileged child was killed by signal " << WTERMSIG(status);
+}
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& options) {
   std::vector<char*> args;

@@ -7,7 +7,9 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "tests/support/test_support.h"
@@ -158,6 +160,33 @@ std::optional<std::pair<Point, Point>> RedBounds(const Pixels& screen) {
 }
 
 void ExpectCleanMemoryReport(const fs::path& log_file) { EXPECT_TRUE(LogEndsWithEmptyMemoryReport(log_file)); }
+
+Pixels LoadRgbaFrame(const fs::path& path) {
+  const std::string bytes = ReadFile(path);
+  Pixels frame;
+  if (bytes.size() != static_cast<std::size_t>(kFrameWidth) * kFrameHeight * 4) return frame;
+  frame.reserve(static_cast<std::size_t>(kFrameWidth) * kFrameHeight);
+  for (std::size_t i = 0; i < bytes.size(); i += 4) {
+    frame.push_back(Pack(static_cast<std::uint8_t>(bytes[i]), static_cast<std::uint8_t>(bytes[i + 1]),
+                         static_cast<std::uint8_t>(bytes[i + 2])));
+  }
+  return frame;
+}
+
+std::vector<Pixels> LoadRecordedFrames(const fs::path& dir, const std::string& step, bool drop_repeats) {
+  std::vector<Pixels> frames;
+  for (int i = 0;; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s_%03d.rgba", step.c_str(), i);
+    const fs::path path = dir / name;
+    if (!fs::exists(path)) break;
+    Pixels frame = LoadRgbaFrame(path);
+    EXPECT_FALSE(frame.empty()) << path << " is not a 640x480 RGBA frame";
+    if (drop_repeats && !frames.empty() && frames.back() == frame) continue;
+    frames.push_back(std::move(frame));
+  }
+  return frames;
+}
 
 bool GameScreenWatch::Shows(const Scene& scene, std::chrono::milliseconds timeout) {
   return WaitUntil([&] { return assets_.Matches(Shot(), scene); }, timeout);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -80,6 +81,15 @@ std::optional<std::pair<Point, Point>> RedBounds(const Pixels& screen);
 // Fails the test unless the game's log ends with a memory report of nothing
 // left allocated.
 void ExpectCleanMemoryReport(const std::filesystem::path& log_file);
+
+// A frame recorded as raw 640x480 RGBA (empty when the file is not one).
+Pixels LoadRgbaFrame(const std::filesystem::path& path);
+// The frames of one recorded step (<step>_000.rgba, <step>_001.rgba, ...)
+// in `dir`, in order; with `drop_repeats` a frame drawn twice in a row
+// (the page redrawing the same back buffer) is counted once, so each one
+// left is one pass of the game loop.
+std::vector<Pixels> LoadRecordedFrames(const std::filesystem::path& dir, const std::string& step,
+                                       bool drop_repeats = true);
 
 // Waits on what the game's window shows; a fixture says how to take a shot.
 class GameScreenWatch {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "input/pad_state.h"
 #include "input/sdl_devices.h"
 #include "tests/support/kit_test_hooks.h"
 
@@ -88,9 +89,10 @@ void ScriptedDevices::RecomputeWindowKeys(int key_code) {
   }
 }
 
-int ScriptedDevices::AddJoypad(const std::string& name) {
+int ScriptedDevices::AddJoypad(const std::string& name, const std::string& identity) {
   Pad pad;
   pad.name = name;
+  pad.identity = identity.empty() ? name : identity;
   for (std::uint32_t& hat : pad.state.hats) hat = kHatCentred;
   pads_.push_back(std::move(pad));
   return static_cast<int>(pads_.size()) - 1;
@@ -141,6 +143,17 @@ void ScriptedDevices::DetachJoypad(int pad) {
   }
 }
 
+int ScriptedDevices::PlugJoypad(const std::string& name, const std::string& identity) {
+  const int pad = AddJoypad(name, identity);
+  TakeInputNotice({InputNoticeKind::kJoypadAttached, pad});
+  return pad;
+}
+
+void ScriptedDevices::UnplugJoypad(int pad) {
+  DetachJoypad(pad);
+  TakeInputNotice({InputNoticeKind::kJoypadRemoved, pad});
+}
+
 // --- InputDevices -------------------------------------------------------------------
 
 bool ScriptedDevices::CreateService() { return service_ = Step(DeviceStep::kCreateService); }
@@ -181,6 +194,34 @@ bool ScriptedDevices::ReadKeyboard(std::uint8_t (&keys)[256]) {
 std::uint8_t ScriptedDevices::WindowKeyState(std::int32_t virtual_key) {
   const int index = FirstPairOf(virtual_key);
   return index >= 0 ? window_keys_[index] : 0;
+}
+
+std::int32_t ScriptedDevices::JoypadDeviceSystemId(int device_index) {
+  return Find(device_index) != nullptr ? device_index : -1;
+}
+std::string ScriptedDevices::JoypadDeviceIdentity(int device_index) {
+  Pad* p = Find(device_index);
+  return p != nullptr ? p->identity : std::string();
+}
+bool ScriptedDevices::JoypadAttached(int handle) {
+  Pad* p = Find(handle);
+  return p != nullptr && p->attached;
+}
+void ScriptedDevices::Notice(const InputNotice& notice) {
+  notices_.push_back(notice);
+  switch (notice.kind) {
+    case InputNoticeKind::kKeyChanged:
+      SignalKeyboardChange();
+      break;
+    case InputNoticeKind::kJoypadChanged:
+      if (Pad* p = Find(notice.device)) JoypadChanged(*p);
+      break;
+    case InputNoticeKind::kFocusLost:
+      for (Pad& pad : pads_) pad.acquired = false;
+      break;
+    default:
+      break;
+  }
 }
 
 int ScriptedDevices::OpenJoypad(int device_index) {

@@ -93,8 +93,10 @@ class ScriptedDevices final : public InputDevices {
   bool keyboard_held() const { return keyboard_; }
 
   // Joypads, in the order the enumeration reports them. Setting a value
-  // raises that joypad's change notification once it is registered.
-  int AddJoypad(const std::string& name = "Scripted joypad");  // its device index
+  // raises that joypad's change notification once it is registered. A
+  // joypad's device index is also its system id, and never moves; its
+  // identity is its name unless given.
+  int AddJoypad(const std::string& name = "Scripted joypad", const std::string& identity = "");  // its device index
   void SetJoypadState(int pad, const JoypadState& state);
   void SetJoypadAxes(int pad, std::int32_t x, std::int32_t y);
   void SetJoypadButton(int pad, int button, bool held);  // button 1..32
@@ -107,6 +109,13 @@ class ScriptedDevices final : public InputDevices {
   bool joypad_notification(int pad) const;
   // Unplugs the joypad: every later acquire and read fails.
   void DetachJoypad(int pad);
+  // As a user plugging one in while input runs: AddJoypad, then the arrival
+  // notice the pump would pass on.
+  int PlugJoypad(const std::string& name, const std::string& identity = "");
+  // DetachJoypad, then the removal notice.
+  void UnplugJoypad(int pad);
+  // The notices the input module showed this backend.
+  const std::vector<InputNotice>& notices() const { return notices_; }
 
   // --- InputDevices --------------------------------------------------------------
   bool CreateService() override;
@@ -131,7 +140,11 @@ class ScriptedDevices final : public InputDevices {
   std::uint8_t WindowKeyState(std::int32_t virtual_key) override;
   bool HasThreadKeyState() override { return thread_key_state_; }
   int JoypadDeviceCount() override { return static_cast<int>(pads_.size()); }
+  std::int32_t JoypadDeviceSystemId(int device_index) override;
+  std::string JoypadDeviceIdentity(int device_index) override;
   int OpenJoypad(int device_index) override;
+  std::int32_t JoypadSystemId(int handle) override { return handle; }
+  bool JoypadAttached(int handle) override;
   const char* JoypadInstanceName(int handle) override;
   const char* JoypadProductName(int handle) override;
   bool SetJoypadFormat(int handle) override;
@@ -149,7 +162,7 @@ class ScriptedDevices final : public InputDevices {
   bool JoypadChangeSignalled(int handle) override;
   void ResetJoypadChange(int handle) override;
   void ReleaseJoypad(int handle) override;
-  void HandleEvent(const SDL_Event&) override {}
+  void Notice(const InputNotice& notice) override;
 
  private:
   struct Failure {
@@ -158,6 +171,7 @@ class ScriptedDevices final : public InputDevices {
   };
   struct Pad {
     std::string name;
+    std::string identity;
     JoypadState state{};
     bool attached = true;
     bool open = false;
@@ -188,6 +202,7 @@ class ScriptedDevices final : public InputDevices {
   // By the index of a virtual key's first pair in VirtualKeyMap.
   std::uint8_t window_keys_[kVirtualKeyRun1Pairs + kVirtualKeyRun2Pairs + 2] = {};
   std::vector<Pad> pads_;
+  std::vector<InputNotice> notices_;
 };
 
 // Installs a fresh scripted backend used from the next InitInput on and

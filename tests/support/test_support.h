@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -158,6 +159,15 @@ bool WaitUntil(Condition condition, std::chrono::milliseconds timeout) {
   }
   return condition();
 }
+
+// Runs `body` in a forked child as an unprivileged user, so that cases
+// about permissions hold also where the tests run as root (as in CI): when
+// root, the child hands `owned` (and what they hold) to "nobody" and drops
+// to that user and group. Returns true when the body ran and no
+// expectation in it failed (their messages are printed by the child).
+// Linux only.
+::testing::AssertionResult RunUnprivileged(const std::vector<std::filesystem::path>& owned,
+                                           const std::function<void()>& body);
 
 // The kit's ms-prefixed log lines with prefix stripped ("12:\tText" -> "\tText").
 std::vector<std::string> LogLines(const std::filesystem::path& log_file);

@@ -164,6 +164,11 @@ void XConnection::Destroy(Window window) {
   XSync(display_, False);
 }
 
+void XConnection::Reparent(Window window, Window parent) {
+  XReparentWindow(display_, window, parent, 0, 0);
+  XSync(display_, False);
+}
+
 void XConnection::Resize(Window window, int width, int height) {
   XResizeWindow(display_, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
   XSync(display_, False);

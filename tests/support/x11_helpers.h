@@ -48,6 +48,8 @@ class XConnection {
   // WM_TAKE_FOCUS), as a window manager sends it.
   void SendProtocol(Window window, const char* protocol);
   void Destroy(Window window);     // XDestroyWindow, as a hostile client may
+  // XReparentWindow into `parent` at (0, 0), as `xdotool windowreparent` does.
+  void Reparent(Window window, Window parent);
   void Resize(Window window, int width, int height);
 
   // The pixel at screen (x, y) as 0xRRGGBB.

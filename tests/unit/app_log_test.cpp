@@ -56,6 +56,31 @@ INSTANTIATE_TEST_SUITE_P(
                       LogCase{"EmptyWrite", {""}, 0, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Texts from outside (picture names, folders, device names) reach the log as
+// printf arguments: their control characters are written escaped, so a name
+// cannot break a line and forge the next one. The format's own final line
+// break stays.
+TEST(AppLog, ControlCharactersOfArgumentsAreEscaped) {
+  struct Case {
+    const char* fmt;
+    const char* argument;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"Picture %s cannot be opened\n", "x\n123:forged", "#:Picture x\\x0A123:forged cannot be opened\r\n"},
+      {"%s\n", "cr\rtab\tdel\x7F esc\x1B", "#:cr\\x0Dtab\\x09del\\x7F esc\\x1B\r\n"},
+      {"%s\n", "C:\\games\\\xE3\x81\x82.png", "#:C:\\games\\\xE3\x81\x82.png\r\n"},
+      {"open %s", "end\n", "#:open end\\x0A"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    ASSERT_TRUE(kit::LogStart(dir.path().string()));
+    kit::LogPrintf(c.fmt, c.argument);
+    kit::LogStop();
+    EXPECT_EQ(MaskPrefixes(ReadFile(dir / "AppLog.txt")), c.expected) << c.argument;
+  }
+}
+
 TEST(AppLog, PrefixIsMillisecondsSinceCreation) {
   TempDir dir;
   ASSERT_TRUE(kit::LogStart(dir.path().string()));
@@ -87,13 +112,15 @@ TEST(AppLog, WritesWhileStoppedAreDropped) {
 }
 
 TEST(AppLog, UnwritableFolderDropsLinesWithoutFailing) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   TempDir dir;
-  ASSERT_EQ(::chmod(dir.path().c_str(), 0500), 0);
-  EXPECT_FALSE(kit::LogStart(dir.path().string()));
-  kit::LogWrite("dropped\n");
-  kit::LogStop();
-  EXPECT_FALSE(std::filesystem::exists(dir / "AppLog.txt"));
+  // As an unprivileged user: root writes into read-only folders.
+  EXPECT_TRUE(testing_support::RunUnprivileged({dir.path()}, [&] {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0500), 0);
+    EXPECT_FALSE(kit::LogStart(dir.path().string()));
+    kit::LogWrite("dropped\n");
+    kit::LogStop();
+    EXPECT_FALSE(std::filesystem::exists(dir / "AppLog.txt"));
+  }));
 }
 
 TEST(AppLog, MissingFolderDropsLinesWithoutFailing) {

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "input/joypad.h"
 #include "input/key_codes.h"
+#include "input/sdl_key_codes.h"
 #include "input/pad_state.h"
 #include "tests/support/scripted_devices.h"
 #include "tests/support/kit_test_hooks.h"
@@ -342,7 +344,7 @@ TEST_F(InputTest, WithoutADeviceBothRunsOfTheWindowStateAreRead) {
   devices_->SetKey(kKeyF12, true);          // run 2
   devices_->SetKey(kKeyNumpadEnter, true);  // Enter: both Enter codes
   devices_->SetDeviceKeyByte(0x29, 0x80);     // no pair names it
-  devices_->SetWindowKey(SDLK_CAPSLOCK, 0x01);  // toggled, not held
+  devices_->SetWindowKey(kit::kVkCapital, 0x01);  // toggled, not held
   devices_->AdvanceClock(1);
   ASSERT_EQ(kit::RefreshKeyState(), 1);
   EXPECT_EQ(kit::RefreshKeyState(), 0);  // same tick
@@ -369,32 +371,57 @@ TEST_F(InputTest, AfterShutDownTheWindowStateIsRead) {
 // --- the key-code tables --------------------------------------------------------------
 
 TEST(KeyCodes, VirtualKeyMapHoldsTheNinetyNinePairsInOrder) {
-  const std::vector<std::pair<std::int32_t, int>> expected = {
-      {SDLK_a, 0x1E}, {SDLK_b, 0x30}, {SDLK_c, 0x2E}, {SDLK_d, 0x20}, {SDLK_e, 0x12}, {SDLK_f, 0x21},
-      {SDLK_g, 0x22}, {SDLK_h, 0x23}, {SDLK_i, 0x17}, {SDLK_j, 0x24}, {SDLK_k, 0x25}, {SDLK_l, 0x26},
-      {SDLK_m, 0x32}, {SDLK_n, 0x31}, {SDLK_o, 0x18}, {SDLK_p, 0x19}, {SDLK_q, 0x10}, {SDLK_r, 0x13},
-      {SDLK_s, 0x1F}, {SDLK_t, 0x14}, {SDLK_u, 0x16}, {SDLK_v, 0x2F}, {SDLK_w, 0x11}, {SDLK_x, 0x2D},
-      {SDLK_y, 0x15}, {SDLK_z, 0x2C}, {SDLK_0, 0x0B}, {SDLK_1, 0x02}, {SDLK_2, 0x03}, {SDLK_3, 0x04},
-      {SDLK_4, 0x05}, {SDLK_5, 0x06}, {SDLK_6, 0x07}, {SDLK_7, 0x08}, {SDLK_8, 0x09}, {SDLK_9, 0x0A},
-      {SDLK_LEFT, 0xCB}, {SDLK_UP, 0xC8}, {SDLK_RIGHT, 0xCD}, {SDLK_DOWN, 0xD0}, {SDLK_SEMICOLON, 0x27},
-      {SDLK_COLON, 0x92}, {SDLK_LEFTBRACKET, 0x1A}, {SDLK_RIGHTBRACKET, 0x1B}, {SDLK_AT, 0x91},
-      {SDLK_BACKSLASH, 0x2B}, {SDLK_COMMA, 0x33}, {SDLK_MINUS, 0x0C}, {0xA5, 0x7D}, {SDLK_PERIOD, 0x34},
-      {SDLK_SLASH, 0x35}, {SDLK_DELETE, 0xD3}, {SDLK_ESCAPE, 0x01}, {SDLK_SPACE, 0x39},
-      {SDLK_BACKSPACE, 0x0E}, {SDLK_TAB, 0x0F}, {SDLK_RETURN, 0x1C}, {SDLK_KP_0, 0x52}, {SDLK_KP_1, 0x4F},
-      {SDLK_KP_2, 0x50}, {SDLK_KP_3, 0x51}, {SDLK_KP_4, 0x4B}, {SDLK_KP_5, 0x4C}, {SDLK_KP_6, 0x4D},
-      {SDLK_KP_7, 0x47}, {SDLK_KP_8, 0x48}, {SDLK_KP_9, 0x49}, {SDLK_KP_MULTIPLY, 0x37},
-      {SDLK_KP_PLUS, 0x4E}, {SDLK_KP_MINUS, 0x4A}, {SDLK_KP_PERIOD, 0x53}, {SDLK_KP_DIVIDE, 0xB5},
-      {0xFFFE, 0},
-      {SDLK_RETURN, 0x9C}, {SDLK_LSHIFT, 0x2A}, {SDLK_RSHIFT, 0x36}, {SDLK_LCTRL, 0x1D},
-      {SDLK_RCTRL, 0x9D}, {SDLK_PAGEUP, 0xC9}, {SDLK_PAGEDOWN, 0xD1}, {SDLK_END, 0xCF}, {SDLK_HOME, 0xC7},
-      {SDLK_INSERT, 0xD2}, {SDLK_LALT, 0x38}, {SDLK_RALT, 0xB8}, {SDLK_SCROLLLOCK, 0x46},
-      {SDLK_CAPSLOCK, 0x3A}, {SDLK_PAUSE, 0xC5}, {SDLK_F1, 0x3B}, {SDLK_F2, 0x3C}, {SDLK_F3, 0x3D},
-      {SDLK_F4, 0x3E}, {SDLK_F5, 0x3F}, {SDLK_F6, 0x40}, {SDLK_F7, 0x41}, {SDLK_F8, 0x42},
-      {SDLK_F9, 0x43}, {SDLK_F10, 0x44}, {SDLK_F11, 0x57}, {SDLK_F12, 0x58},
-      {0xFFFF, 0},
+  // Each pair's virtual key, the SDL keycode the SDL backend reads it as,
+  // and its key code.
+  const std::vector<std::tuple<std::int32_t, SDL_Keycode, int>> expected = {
+      {'A', SDLK_a, 0x1E}, {'B', SDLK_b, 0x30}, {'C', SDLK_c, 0x2E}, {'D', SDLK_d, 0x20}, {'E', SDLK_e, 0x12},
+      {'F', SDLK_f, 0x21},
+      {'G', SDLK_g, 0x22}, {'H', SDLK_h, 0x23}, {'I', SDLK_i, 0x17}, {'J', SDLK_j, 0x24}, {'K', SDLK_k, 0x25},
+      {'L', SDLK_l, 0x26},
+      {'M', SDLK_m, 0x32}, {'N', SDLK_n, 0x31}, {'O', SDLK_o, 0x18}, {'P', SDLK_p, 0x19}, {'Q', SDLK_q, 0x10},
+      {'R', SDLK_r, 0x13},
+      {'S', SDLK_s, 0x1F}, {'T', SDLK_t, 0x14}, {'U', SDLK_u, 0x16}, {'V', SDLK_v, 0x2F}, {'W', SDLK_w, 0x11},
+      {'X', SDLK_x, 0x2D},
+      {'Y', SDLK_y, 0x15}, {'Z', SDLK_z, 0x2C}, {'0', SDLK_0, 0x0B}, {'1', SDLK_1, 0x02}, {'2', SDLK_2, 0x03},
+      {'3', SDLK_3, 0x04},
+      {'4', SDLK_4, 0x05}, {'5', SDLK_5, 0x06}, {'6', SDLK_6, 0x07}, {'7', SDLK_7, 0x08}, {'8', SDLK_8, 0x09},
+      {'9', SDLK_9, 0x0A},
+      {kit::kVkLeft, SDLK_LEFT, 0xCB}, {kit::kVkUp, SDLK_UP, 0xC8}, {kit::kVkRight, SDLK_RIGHT, 0xCD},
+      {kit::kVkDown, SDLK_DOWN, 0xD0}, {kit::kVkOemPlus, SDLK_SEMICOLON, 0x27},
+      {kit::kVkOem1, SDLK_COLON, 0x92}, {kit::kVkOem4, SDLK_LEFTBRACKET, 0x1A},
+      {kit::kVkOem6, SDLK_RIGHTBRACKET, 0x1B}, {kit::kVkOem3, SDLK_AT, 0x91},
+      {kit::kVkOem102, SDLK_BACKSLASH, 0x2B}, {kit::kVkOemComma, SDLK_COMMA, 0x33},
+      {kit::kVkOemMinus, SDLK_MINUS, 0x0C}, {kit::kVkOem5, 0xA5, 0x7D}, {kit::kVkOemPeriod, SDLK_PERIOD, 0x34},
+      {kit::kVkOem2, SDLK_SLASH, 0x35}, {kit::kVkDelete, SDLK_DELETE, 0xD3},
+      {kit::kVkEscape, SDLK_ESCAPE, 0x01}, {kit::kVkSpace, SDLK_SPACE, 0x39},
+      {kit::kVkBack, SDLK_BACKSPACE, 0x0E}, {kit::kVkTab, SDLK_TAB, 0x0F}, {kit::kVkReturn, SDLK_RETURN, 0x1C},
+      {kit::kVkNumpad0 + 0, SDLK_KP_0, 0x52}, {kit::kVkNumpad0 + 1, SDLK_KP_1, 0x4F},
+      {kit::kVkNumpad0 + 2, SDLK_KP_2, 0x50}, {kit::kVkNumpad0 + 3, SDLK_KP_3, 0x51},
+      {kit::kVkNumpad0 + 4, SDLK_KP_4, 0x4B}, {kit::kVkNumpad0 + 5, SDLK_KP_5, 0x4C},
+      {kit::kVkNumpad0 + 6, SDLK_KP_6, 0x4D},
+      {kit::kVkNumpad0 + 7, SDLK_KP_7, 0x47}, {kit::kVkNumpad0 + 8, SDLK_KP_8, 0x48},
+      {kit::kVkNumpad0 + 9, SDLK_KP_9, 0x49}, {kit::kVkMultiply, SDLK_KP_MULTIPLY, 0x37},
+      {kit::kVkAdd, SDLK_KP_PLUS, 0x4E}, {kit::kVkSubtract, SDLK_KP_MINUS, 0x4A},
+      {kit::kVkDecimal, SDLK_KP_PERIOD, 0x53}, {kit::kVkDivide, SDLK_KP_DIVIDE, 0xB5},
+      {0xFFFE, SDLK_UNKNOWN, 0},
+      {kit::kVkReturn, SDLK_RETURN, 0x9C}, {kit::kVkLShift, SDLK_LSHIFT, 0x2A},
+      {kit::kVkRShift, SDLK_RSHIFT, 0x36}, {kit::kVkLControl, SDLK_LCTRL, 0x1D},
+      {kit::kVkRControl, SDLK_RCTRL, 0x9D}, {kit::kVkPrior, SDLK_PAGEUP, 0xC9},
+      {kit::kVkNext, SDLK_PAGEDOWN, 0xD1}, {kit::kVkEnd, SDLK_END, 0xCF}, {kit::kVkHome, SDLK_HOME, 0xC7},
+      {kit::kVkInsert, SDLK_INSERT, 0xD2}, {kit::kVkLMenu, SDLK_LALT, 0x38}, {kit::kVkRMenu, SDLK_RALT, 0xB8},
+      {kit::kVkScroll, SDLK_SCROLLLOCK, 0x46},
+      {kit::kVkCapital, SDLK_CAPSLOCK, 0x3A}, {kit::kVkPause, SDLK_PAUSE, 0xC5},
+      {kit::kVkF1 + 0, SDLK_F1, 0x3B}, {kit::kVkF1 + 1, SDLK_F2, 0x3C}, {kit::kVkF1 + 2, SDLK_F3, 0x3D},
+      {kit::kVkF1 + 3, SDLK_F4, 0x3E}, {kit::kVkF1 + 4, SDLK_F5, 0x3F}, {kit::kVkF1 + 5, SDLK_F6, 0x40},
+      {kit::kVkF1 + 6, SDLK_F7, 0x41}, {kit::kVkF1 + 7, SDLK_F8, 0x42},
+      {kit::kVkF1 + 8, SDLK_F9, 0x43}, {kit::kVkF1 + 9, SDLK_F10, 0x44}, {kit::kVkF1 + 10, SDLK_F11, 0x57},
+      {kit::kVkF1 + 11, SDLK_F12, 0x58},
+      {0xFFFF, SDLK_UNKNOWN, 0},
   };
-  std::vector<std::pair<std::int32_t, int>> actual;
-  for (const kit::VirtualKeyPair& pair : kit::VirtualKeyMap()) actual.emplace_back(pair.virtual_key, pair.key_code);
+  std::vector<std::tuple<std::int32_t, SDL_Keycode, int>> actual;
+  for (const kit::VirtualKeyPair& pair : kit::VirtualKeyMap()) {
+    actual.emplace_back(pair.virtual_key, kit::SdlKeyForVirtualKey(pair.virtual_key), pair.key_code);
+  }
   EXPECT_EQ(actual, expected);
   EXPECT_EQ(kit::VirtualKeyRun1().size(), 72u);
   EXPECT_EQ(kit::VirtualKeyRun2().size(), 27u);

@@ -3,6 +3,7 @@
 // and releasing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -113,7 +114,7 @@ struct SetUpFailure {
   const char* logged;  // null: nothing about it is logged
 };
 
-TEST_F(JoypadTest, ASetUpFailureSkipsTheDeviceOrIsIgnored) {
+TEST_F(JoypadTest, ASetUpFailureSkipsTheDeviceOrIsIgnoredAtStartUpAndLater) {
   const SetUpFailure cases[] = {
       {"open", JoypadStep::kOpen, true, "The joypad device could not be obtained"},
       {"format", JoypadStep::kFormat, true, "Not a joypad, or its data format could not be set"},
@@ -130,27 +131,37 @@ TEST_F(JoypadTest, ASetUpFailureSkipsTheDeviceOrIsIgnored) {
       {"effects", JoypadStep::kEffects, false, nullptr},
       {"first acquire", JoypadStep::kAcquire, false, nullptr},
   };
-  for (const SetUpFailure& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir log_dir;
-    ASSERT_TRUE(kit::LogStart(log_dir.path().string()));
-    devices_ = kit::UseScriptedDevices();
-    devices_->AddJoypad("failing");
-    devices_->AddJoypad("good");
-    devices_->FailJoypad(0, c.step, 1);
-    ASSERT_EQ(kit::InitInput(), 0);
-    if (c.skipped) {
-      ASSERT_EQ(kit::JoypadCount(), 1);
-      EXPECT_EQ(kit::StoredJoypad(1)->device, 1);  // the next device takes number 1
-      EXPECT_FALSE(devices_->joypad_open(0));
-      EXPECT_TRUE(LogContains(log_dir / "AppLog.txt", std::string("\t\t") + c.logged));
-      EXPECT_TRUE(LogContains(log_dir / "AppLog.txt", "Joypad 1 added"));
-      EXPECT_FALSE(LogContains(log_dir / "AppLog.txt", "Joypad 2 added"));
-    } else {
-      EXPECT_EQ(kit::JoypadCount(), 2);
-      EXPECT_TRUE(LogContains(log_dir / "AppLog.txt", "Joypad 2 added"));
+  for (const bool late : {false, true}) {
+    for (const SetUpFailure& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (late ? ", attached later" : ", at start-up"));
+      TempDir log_dir;
+      ASSERT_TRUE(kit::LogStart(log_dir.path().string()));
+      devices_ = kit::UseScriptedDevices();
+      if (late) {
+      ASSERT_EQ(kit::InitInput(), 0);
     }
-    kit::EndInput();
+      devices_->AddJoypad("failing");
+      devices_->FailJoypad(0, c.step, 1);
+      if (late) {
+        kit::TakeInputNotice({kit::InputNoticeKind::kJoypadAttached, 0});
+        devices_->PlugJoypad("good");
+      } else {
+        devices_->AddJoypad("good");
+        ASSERT_EQ(kit::InitInput(), 0);
+      }
+      if (c.skipped) {
+        ASSERT_EQ(kit::JoypadCount(), 1);
+        EXPECT_EQ(kit::StoredJoypad(1)->device, 1);  // the next device takes number 1
+        EXPECT_FALSE(devices_->joypad_open(0));
+        EXPECT_TRUE(LogContains(log_dir / "AppLog.txt", std::string(late ? "\t" : "\t\t") + c.logged));
+        EXPECT_TRUE(LogContains(log_dir / "AppLog.txt", "Joypad 1 added"));
+        EXPECT_FALSE(LogContains(log_dir / "AppLog.txt", "Joypad 2 added"));
+      } else {
+        EXPECT_EQ(kit::JoypadCount(), 2);
+        EXPECT_TRUE(LogContains(log_dir / "AppLog.txt", "Joypad 2 added"));
+      }
+      kit::EndInput();
+    }
   }
 }
 
@@ -229,20 +240,111 @@ TEST_F(JoypadTest, AFailingJoypadKeepsItsLastStateAndIsRetriedOncePerTick) {
   EXPECT_EQ(GetPadState(1), 0);
 }
 
-TEST_F(JoypadTest, AVanishedJoypadKeepsItsRecordAndALaterOneIsNotSeen) {
-  devices_->AddJoypad();
+// How the system lets the module know a joypad left: by a removal notice,
+// or not at all before the next read finds the device gone.
+struct Leaving {
+  const char* name;
+  bool notice;
+};
+
+TEST_F(JoypadTest, AJoypadThatLeavesReadsAsReleasedAndKeepsItsNumber) {
+  for (const Leaving& c : {Leaving{"removal notice", true}, Leaving{"a read finds it gone", false}}) {
+    SCOPED_TRACE(c.name);
+    TempDir log_dir;
+    ASSERT_TRUE(kit::LogStart(log_dir.path().string()));
+    devices_ = kit::UseScriptedDevices();
+    devices_->AddJoypad("first");
+    devices_->AddJoypad("second");
+    ASSERT_EQ(kit::InitInput(), 0);
+    devices_->SetJoypadButton(0, 24, true);
+    devices_->SetJoypadAxes(0, 1000, 0);
+    devices_->SetJoypadButton(1, 2, true);
+    devices_->AdvanceClock(1);
+    ASSERT_EQ(GetPadState(1), 0x8000000 | 0x4);
+    if (c.notice) {
+      devices_->UnplugJoypad(0);
+      // Within the same tick, with nothing signalled: the removal alone lets go.
+      EXPECT_EQ(GetPadState(1), 0);
+    } else {
+      devices_->DetachJoypad(0);
+      devices_->AdvanceClock(1);
+      EXPECT_EQ(GetPadState(1), 0);
+    }
+    EXPECT_EQ(GetPadState(0x1001), 0);
+    devices_->SetKey(kKeyLeft, true);
+    EXPECT_EQ(GetPadState(0x1001), 0x2);  // the keyboard is not held up by it
+    EXPECT_EQ(kit::JoypadCount(), 2);
+    EXPECT_FALSE(kit::StoredJoypad(1)->present);
+    EXPECT_FALSE(devices_->joypad_open(0));
+    EXPECT_EQ(GetPadState(2), 0x20);  // joypad 2 stays joypad 2
+    devices_->AdvanceClock(1);
+    EXPECT_EQ(GetPadState(1), 0);
+    EXPECT_TRUE(LogContains(log_dir / "AppLog.txt", "Joypad 1 removed; it reads as released until it is attached again"));
+    kit::EndInput();
+  }
+}
+
+TEST_F(JoypadTest, ALaterJoypadTakesTheNextNumberAndOneComingBackItsOwn) {
+  devices_->AddJoypad("A");
   Start();
-  devices_->SetJoypadButton(0, 24, true);
-  devices_->AdvanceClock(1);
-  ASSERT_EQ(GetPadState(1), 0x8000000);
-  devices_->DetachJoypad(0);
-  devices_->AddJoypad("plugged in later");
-  devices_->SetJoypadButton(1, 1, true);
-  devices_->AdvanceClock(1);
-  EXPECT_EQ(kit::JoypadCount(), 1);
-  EXPECT_EQ(GetPadState(1), 0x8000000);
-  EXPECT_EQ(GetPadState(2), 0);
-  EXPECT_EQ(devices_->joypad_calls(1, JoypadStep::kOpen), 0);
+  const int b = devices_->PlugJoypad("B");
+  EXPECT_EQ(kit::JoypadCount(), 2);
+  devices_->SetJoypadButton(b, 3, true);
+  EXPECT_EQ(GetPadState(2), 0x40);
+  devices_->UnplugJoypad(0);
+  const int c = devices_->PlugJoypad("C");  // A's number stays A's
+  devices_->SetJoypadButton(c, 2, true);
+  EXPECT_EQ(GetPadState(3), 0x20);
+  EXPECT_EQ(GetPadState(1), 0);
+  const int a_again = devices_->PlugJoypad("A, back", "A");  // the same identity, a new attachment
+  devices_->SetJoypadAxes(a_again, 0, -1000);
+  EXPECT_EQ(GetPadState(1), 0x8);
+  EXPECT_EQ(kit::StoredJoypad(1)->device, a_again);
+  EXPECT_EQ(GetPadState(2), 0x40);
+  EXPECT_EQ(GetPadState(3), 0x20);
+  EXPECT_EQ(kit::JoypadCount(), 3);
+  // An arrival notice for devices already known changes nothing.
+  kit::TakeInputNotice({kit::InputNoticeKind::kJoypadAttached, 0});
+  EXPECT_EQ(kit::JoypadCount(), 3);
+
+  std::vector<std::string> late;
+  const auto lines = LogLines(Log());
+  for (auto it = std::find(lines.begin(), lines.end(), "\tInput initialisation ended normally"); it != lines.end(); ++it) {
+    late.push_back(*it);
+  }
+  const std::vector<std::string> expected = {
+      "\tInput initialisation ended normally",
+      "Input device attached",
+      "\tInstance name: B, product name: Scripted product",
+      "\tJoypad 2 added",
+      "Joypad 1 removed; it reads as released until it is attached again",
+      "Input device attached",
+      "\tInstance name: C, product name: Scripted product",
+      "\tJoypad 3 added",
+      "Input device attached",
+      "\tInstance name: A, back, product name: Scripted product",
+      "\tJoypad 1 attached again",
+  };
+  EXPECT_EQ(late, expected);
+}
+
+TEST_F(JoypadTest, ANinthIsNeverStoredButOneOfTheEightComesBack) {
+  for (int i = 1; i <= 7; ++i) devices_->AddJoypad("pad " + std::to_string(i));
+  Start();
+  devices_->PlugJoypad("pad 8");
+  EXPECT_EQ(kit::JoypadCount(), 8);
+  const int ninth = devices_->PlugJoypad("pad 9");
+  EXPECT_EQ(kit::JoypadCount(), 8);
+  EXPECT_EQ(devices_->joypad_calls(ninth, JoypadStep::kOpen), 0);
+  EXPECT_TRUE(LogContains(Log(), "\tAll eight joypad numbers are taken; the device is not used"));
+  devices_->UnplugJoypad(2);
+  const int stranger = devices_->PlugJoypad("pad 10");  // number 3 is kept for pad 3
+  EXPECT_EQ(devices_->joypad_calls(stranger, JoypadStep::kOpen), 0);
+  const int back = devices_->PlugJoypad("pad 3");
+  devices_->SetJoypadButton(back, 1, true);
+  EXPECT_EQ(GetPadState(3), 0x10);
+  EXPECT_EQ(kit::JoypadCount(), 8);
+  EXPECT_TRUE(LogContains(Log(), "\tJoypad 3 attached again"));
 }
 
 TEST_F(JoypadTest, ReacquireTakesBackEveryJoypadAndTheKeyboard) {

@@ -97,6 +97,43 @@ INSTANTIATE_TEST_SUITE_P(
                       CutCase{"grid_overflowing_int", INT_MAX, INT_MAX, INT_MAX, 1, 1, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The records of one cut's tiles are held to the decoded picture's memory
+// limit: a picture cut into millions of tiny tiles is refused, any picture
+// that loads at all still loads as one tile or in tiles of a fair size.
+TEST(TileCutMemory, TilesStayWithinThePictureLimit) {
+  const struct {
+    const char* what;
+    int picture_width, picture_height, count, across, down, width, height;
+    bool ok;
+  } cases[] = {
+      {"largest picture as one tile", 32768, 2048, 1, 1, 1, 32768, 2048, true},
+      {"largest picture in 64x64 tiles", 32768, 2048, 16384, 512, 32, 64, 64, true},
+      {"a megapixel in single pixels", 1024, 1024, 1 << 20, 1024, 1024, 1, 1, false},
+      {"largest picture in single pixels", 32768, 2048, 32768 * 2048, 32768, 2048, 1, 1, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<kit::TileRect> tiles;
+    std::string why;
+    EXPECT_EQ(kit::CutTiles(c.picture_width, c.picture_height, c.count, c.across, c.down, c.width, c.height, &tiles,
+                            &why),
+              c.ok)
+        << c.what;
+    if (!c.ok) {
+      EXPECT_NE(why.find("MiB"), std::string::npos) << c.what << ": " << why;
+    }
+  }
+}
+
+TEST_F(PictureTable, ACutIntoTooManyTilesIsRefusedAndLogged) {
+  ASSERT_TRUE(picture_test::WriteBmp(Path("mega.bmp"), picture_test::Gradient(1024, 1024)));
+  std::vector<ImageHandle> handles(1 << 20, -7);
+  EXPECT_EQ(LoadImageTiles(Path("mega.bmp").c_str(), 1 << 20, 1024, 1024, 1, 1, handles.data()), -1);
+  EXPECT_EQ(handles[0], -7);
+  EXPECT_EQ(kit::LoadedTileCount(), 0u);
+  EXPECT_NE(Log().find("mega.bmp: the tiles cannot be cut: the tiles would need more than 256 MiB"), std::string::npos)
+      << Log();
+}
+
 TEST_F(PictureTable, StoresPositiveHandlesInOrderForEachTile) {
   const RgbaImage image = picture_test::Gradient(10, 6);
   ASSERT_TRUE(picture_test::WriteBmp(Path("grid.bmp"), image));

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
+
 #include <gtest/gtest.h>
 
 #include "core/surface.h"
@@ -83,6 +85,11 @@ TEST(PackColor, BothLayoutsSetUnusedBits) {
       {PixelLayout::kRgb565, 255, 0, 0, 0xF800u},       {PixelLayout::kRgb565, 0, 255, 0, 0x07E0u},
       {PixelLayout::kRgb565, 0, 0, 255, 0x001Fu},       {PixelLayout::kRgb565, 7, 3, 7, 0x0000u},
       {PixelLayout::kRgb565, 8, 4, 8, 0x0821u},
+      // Out of range: each component is clamped to 0..255, never wrapped.
+      {PixelLayout::kXrgb8888, 256, -1, 300, 0xFFFF00FFu},
+      {PixelLayout::kXrgb8888, INT_MIN, INT_MAX, 128, 0xFF00FF80u},
+      {PixelLayout::kRgb565, 256, -1, 1000, 0xF81Fu},
+      {PixelLayout::kRgb565, -256, 511, -1, 0x07E0u},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(kit::PackColor(c.layout, c.r, c.g, c.b), c.value) << c.r << "," << c.g << "," << c.b;
@@ -216,13 +223,15 @@ TEST(InstanceLock, OnlyAHeldLockRefusesAFolderThatCannotHoldItIsPassedOver) {
 }
 
 TEST(InstanceLock, ReadOnlyFolderIsPassedOver) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   testing_support::TempDir read_only, usable;
-  ASSERT_EQ(::chmod(read_only.path().c_str(), 0500), 0);
-  kit::InstanceLock lock;
-  EXPECT_EQ(lock.Acquire({read_only.path().string(), usable.path().string()}, "x11-local-0"),
-            kit::InstanceLock::Result::kAcquired);
-  EXPECT_TRUE(std::filesystem::exists(usable / "ActionDemo-x11-local-0.lock"));
+  // As an unprivileged user: root writes into read-only folders.
+  EXPECT_TRUE(testing_support::RunUnprivileged({read_only.path(), usable.path()}, [&] {
+    ASSERT_EQ(::chmod(read_only.path().c_str(), 0500), 0);
+    kit::InstanceLock lock;
+    EXPECT_EQ(lock.Acquire({read_only.path().string(), usable.path().string()}, "x11-local-0"),
+              kit::InstanceLock::Result::kAcquired);
+    EXPECT_TRUE(std::filesystem::exists(usable / "ActionDemo-x11-local-0.lock"));
+  }));
 }
 
 // --- standard descriptors ------------------------------------------------------------

@@ -113,6 +113,22 @@ TEST(WindowsAppLog, PlantedFolderLinkLeavesTheFolderAlone) {
   EXPECT_NE(ReadFile(dir / "AppLog.txt").find("line\r\n"), std::string::npos);
 }
 
+// An old log marked read-only (hidden and system too) is still deleted and
+// made anew: this run's lines stand alone, and the new file is writable.
+TEST(WindowsAppLog, ReadOnlyOldLogIsMadeAnew) {
+  TempDir dir;
+  const fs::path log = dir / "AppLog.txt";
+  testing_support::WriteFile(log, "0:the old run\r\n");
+  ASSERT_TRUE(::SetFileAttributesW(log.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+  ASSERT_TRUE(kit::LogStart(dir.path().string()));
+  kit::LogWrite("this run\n");
+  kit::LogStop();
+  const std::string text = ReadFile(log);
+  EXPECT_EQ(text.find("the old run"), std::string::npos) << text;
+  EXPECT_NE(text.find(":this run\r\n"), std::string::npos) << text;
+  EXPECT_EQ(::GetFileAttributesW(log.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+}
+
 // The log under a folder whose name is not ASCII: the UTF-8 path reaches the
 // file through the wide-character API.
 TEST(WindowsAppLog, WritesUnderANonAsciiFolder) {

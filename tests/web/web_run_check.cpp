@@ -28,34 +28,8 @@ fs::path RunDir() {
   return dir != nullptr ? fs::path(dir) : fs::path();
 }
 
-Pixels LoadFrame(const fs::path& path) {
-  const std::string bytes = ReadFile(path);
-  Pixels frame;
-  if (bytes.size() != static_cast<std::size_t>(kFrameWidth) * kFrameHeight * 4) return frame;
-  frame.reserve(static_cast<std::size_t>(kFrameWidth) * kFrameHeight);
-  for (std::size_t i = 0; i < bytes.size(); i += 4) {
-    frame.push_back(Pack(static_cast<std::uint8_t>(bytes[i]), static_cast<std::uint8_t>(bytes[i + 1]),
-                         static_cast<std::uint8_t>(bytes[i + 2])));
-  }
-  return frame;
-}
-
-// The frames of one recorded step (<step>_000.rgba, <step>_001.rgba, ...),
-// with a frame drawn twice in a row (the page redrawing the same back
-// buffer) counted once: each one left is one pass of the game loop.
 std::vector<Pixels> Frames(const std::string& step, bool drop_repeats = true) {
-  std::vector<Pixels> frames;
-  for (int i = 0;; ++i) {
-    char name[64];
-    std::snprintf(name, sizeof name, "%s_%03d.rgba", step.c_str(), i);
-    const fs::path path = RunDir() / name;
-    if (!fs::exists(path)) break;
-    Pixels frame = LoadFrame(path);
-    EXPECT_FALSE(frame.empty()) << path << " is not a 640x480 RGBA frame";
-    if (drop_repeats && !frames.empty() && frames.back() == frame) continue;
-    frames.push_back(std::move(frame));
-  }
-  return frames;
+  return LoadRecordedFrames(RunDir(), step, drop_repeats);
 }
 
 bool AllBlack(const Pixels& frame) {
@@ -140,8 +114,8 @@ TEST_F(WebRun, XThrowsTheSquareSixPixelsAFrameToTheLeft) {
 // The last frame before the game went inactive and the first after: the
 // square moved on by one step, so the game went on from where it stopped.
 void ExpectResumedWhereItStopped(const Assets& assets, const std::string& step) {
-  const Pixels before = LoadFrame(RunDir() / (step + "_before.rgba"));
-  const Pixels after = LoadFrame(RunDir() / (step + "_after.rgba"));
+  const Pixels before = LoadRgbaFrame(RunDir() / (step + "_before.rgba"));
+  const Pixels after = LoadRgbaFrame(RunDir() / (step + "_after.rgba"));
   const auto square_before = RedBounds(before);
   const auto square_after = RedBounds(after);
   ASSERT_TRUE(square_before.has_value() && square_after.has_value()) << step << ": the square is not in flight";

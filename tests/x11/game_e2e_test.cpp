@@ -156,26 +156,49 @@ TEST_F(GameOnX11, SecondCopyExitsWithMinusOneAndClosingTheWindowEndsWithZero) {
   ExpectCleanMemoryReport(work_ / "AppLog.txt");
 }
 
-// Another program destroys the game's window (XDestroyWindow), while the
-// window has the focus (true) or while another one has it, when the game
-// waits and makes no request on the window that could fail. The game ends
-// as when closed: exit 0 and a whole log.
-class WindowDestroyed : public GameOnX11, public ::testing::WithParamInterface<bool> {};
+// Another program destroys the game's window: directly (XDestroyWindow),
+// while the window has the focus or while another one has it, when the game
+// waits and makes no request on the window that could fail; or through a
+// window of its own that it made the game's window's parent, by ending
+// (the server destroys an ended client's windows, and the game's with its
+// parent: it sends that window no unmap, only its destruction). The game
+// ends as when closed: exit 0 and a whole log.
+struct DestroyCase {
+  const char* name;
+  bool focused;
+  bool through_parent;
+  friend void PrintTo(const DestroyCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class WindowDestroyed : public GameOnX11, public ::testing::WithParamInterface<DestroyCase> {};
 
 TEST_P(WindowDestroyed, EndsTheGameCleanly) {
+  const DestroyCase& c = GetParam();
   ASSERT_TRUE(Shows(Scene{{160, 120}}));
-  if (!GetParam()) {
-    x_->Focus(x_->MakeOtherWindow());
+  const Window other = x_->MakeOtherWindow();
+  if (!c.focused) {
+    x_->Focus(other);
     std::this_thread::sleep_for(300ms);
   }
-  x_->Destroy(window_);
+  if (c.through_parent) {
+    auto host = std::make_unique<XConnection>(server_.display());
+    ASSERT_TRUE(host->ok());
+    host->Reparent(window_, host->MakeOtherWindow());
+    std::this_thread::sleep_for(1s);
+    host.reset();
+  } else {
+    x_->Destroy(window_);
+  }
   EXPECT_EQ(game_->Wait(10s), 0);
   ExpectCleanMemoryReport(work_ / "AppLog.txt");
   EXPECT_TRUE(LogContains(work_ / "AppLog.txt", "destroyed by another program"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Focus, WindowDestroyed, ::testing::Values(true, false),
-                         [](const auto& info) { return std::string(info.param ? "Focused" : "Inactive"); });
+INSTANTIATE_TEST_SUITE_P(How, WindowDestroyed,
+                         ::testing::Values(DestroyCase{"Focused", true, false}, DestroyCase{"Inactive", false, false},
+                                           DestroyCase{"ThroughItsParentFocused", true, true},
+                                           DestroyCase{"ThroughItsParentInactive", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- input floods ----------------------------------------------------------------
 

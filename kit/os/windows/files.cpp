@@ -134,11 +134,36 @@ bool SeekFile(std::FILE* file, std::uint64_t offset) {
   return ::_fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
 }
 
+namespace {
+
+// Deletes the file (or the link itself) under `wide` whatever its
+// attributes: a read-only file refuses DeleteFileW, so its read-only mark
+// is taken off first, through a handle to the name itself, never to what a
+// link names.
+void DeleteWhateverItsAttributes(const std::wstring& wide, DWORD attributes) {
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    HANDLE file = ::CreateFileW(wide.c_str(), FILE_WRITE_ATTRIBUTES | DELETE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      FILE_BASIC_INFO basic{};  // zero times: left as they are
+      basic.FileAttributes = (attributes & ~FILE_ATTRIBUTE_READONLY) != 0 ? attributes & ~FILE_ATTRIBUTE_READONLY
+                                                                           : FILE_ATTRIBUTE_NORMAL;
+      ::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
+      ::CloseHandle(file);
+    }
+  }
+  ::DeleteFileW(wide.c_str());
+}
+
+}  // namespace
+
 bool RecreatePlainFile(const std::string& path) {
   std::wstring wide;
   if (!WideFromUtf8(path, &wide)) return false;
-  // Whatever file is under the name goes, a reparse point itself and never
-  // what it points to: a symbolic link to a file is deleted as a file; a
+  // Whatever file is under the name goes, read-only or not, a reparse point
+  // itself and never what it points to: a symbolic link to a file is
+  // deleted as a file; a
   // junction or a link to a folder is removed as a folder would be, which
   // leaves the target's content alone. A real folder stays, and the create
   // below then fails.
@@ -147,7 +172,7 @@ bool RecreatePlainFile(const std::string& path) {
     const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     const bool reparse = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     if (!folder) {
-      ::DeleteFileW(wide.c_str());
+      DeleteWhateverItsAttributes(wide, attributes);
     } else if (reparse) {
       ::RemoveDirectoryW(wide.c_str());
     }

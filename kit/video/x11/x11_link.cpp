@@ -222,6 +222,18 @@ void NoteXEvent(const XEvent& event) {
 
 bool XWindowLost() { return TheWatch().lost; }
 
+void QueueUnmapOfLostXWindow() {
+  Watch& w = TheWatch();
+  Display* display = w.display;
+  if (display == nullptr || !w.lost || w.window == 0) return;
+  XEvent event{};
+  event.xunmap.type = UnmapNotify;
+  event.xunmap.display = display;
+  event.xunmap.event = w.window;
+  event.xunmap.window = w.window;
+  XPutBackEvent(display, &event);
+}
+
 std::string TakeXError() {
   Watch& w = TheWatch();
   std::lock_guard lock(w.mutex);

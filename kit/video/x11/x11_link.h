@@ -73,6 +73,12 @@ void UnwatchXWindow();
 void NoteXEvent(const XEvent& event);
 // Whether the watched window was destroyed by another program.
 bool XWindowLost();
+// Before SDL destroys a lost window: SDL then waits for the window's
+// UnmapNotify, which a window destroyed with its parent never gets (and
+// SDL's check whether it is mapped reads attributes that are gone), so the
+// notice is queued on the watched connection for SDL to find. Nothing when
+// the window is not lost.
+void QueueUnmapOfLostXWindow();
 // The first error not about the window since the last call, described; empty
 // when there was none.
 std::string TakeXError();

@@ -98,6 +98,7 @@ class X11WindowSystem final : public WindowSystem {
   }
 
   bool WindowLost() override { return XWindowLost(); }
+  void BeforeWindowDestroyed() override { QueueUnmapOfLostXWindow(); }
 
   std::string TakeFatalReason() override {
     const std::string error = TakeXError();

@@ -1,0 +1,128 @@
+// Plays the web build with a gamepad that appears only after the game has
+// started, as browsers show one to a page only once a button is pressed on
+// it. The page's navigator.getGamepads and its gamepadconnected and
+// gamepaddisconnected events are stood in for here (headless Chromium has
+// no gamepad of its own).
+//
+//   node tests/web/gamepad_test.mjs OUT_WEB_DIR RUN_DIR
+//
+// Records, as raw 640x480 RGBA for web_run_check (WEB_GAMEPAD_RUN_DIR):
+//   pad_walk_NNN.rgba     12 frames drawn once the stick is held right,
+//   pad_removed_NNN.rgba  the 12 drawn next: the pad is pulled out, stick
+//                         still held, right after the last walk frame.
+// Checks here that the log tells the pad's arrival and removal and that
+// the console shows no error.
+import fs from "node:fs";
+import path from "node:path";
+
+import { openPage } from "./chromium_run.mjs";
+
+const [webDir, runDir] = process.argv.slice(2);
+if (!webDir || !runDir) {
+  console.error("usage: gamepad_test.mjs OUT_WEB_DIR RUN_DIR");
+  process.exit(2);
+}
+fs.rmSync(runDir, { recursive: true, force: true });
+fs.mkdirSync(runDir, { recursive: true });
+
+// Runs in the page before its scripts: a gamepad list the test controls,
+// and a copy of every frame drawn after `keepFrom` is set.
+function standIns() {
+  const pads = [];
+  Object.defineProperty(Navigator.prototype, "getGamepads", { configurable: true, value: () => pads.slice() });
+  const send = (type, pad) => {
+    const event = new Event(type);
+    Object.defineProperty(event, "gamepad", { value: pad });
+    window.dispatchEvent(event);
+  };
+  window.__pad = {
+    connect() {
+      const pad = {
+        id: "Stand-in pad (STANDARD GAMEPAD Vendor: 0001 Product: 0002)",
+        index: 0, connected: true, mapping: "standard", timestamp: performance.now(),
+        axes: [0, 0, 0, 0],
+        buttons: Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 })),
+      };
+      pads[0] = pad;
+      send("gamepadconnected", pad);
+    },
+    stick(x) {
+      pads[0].axes[0] = x;
+      pads[0].timestamp = performance.now();
+    },
+    disconnect() {
+      const pad = pads[0];
+      pads.length = 0;
+      pad.connected = false;
+      send("gamepaddisconnected", pad);
+    },
+  };
+  // `then` runs once `thenAt` frames are kept, right after that frame.
+  const f = { count: 0, kept: [], keep: 0, thenAt: -1, then: null };
+  window.__frames = f;
+  const put = CanvasRenderingContext2D.prototype.putImageData;
+  CanvasRenderingContext2D.prototype.putImageData = function (image, ...rest) {
+    const result = put.call(this, image, ...rest);
+    f.count++;
+    if (f.keep > 0) {
+      f.keep--;
+      f.kept.push(new Uint8Array(image.data));
+      if (f.kept.length === f.thenAt) f.then();
+    }
+    return result;
+  };
+  f.take = (i) => {
+    const bytes = f.kept[i];
+    let text = "";
+    for (let at = 0; at < bytes.length; at += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(at, at + 0x8000));
+    return btoa(text);
+  };
+}
+
+const run = await openPage(webDir, "gamepad");
+const { page, consoleLines, check } = run;
+await page.addInitScript(standIns);
+
+const frames = () => page.evaluate(() => window.__frames.count);
+async function framesPass(n, what) {
+  const from = await frames();
+  await page.waitForFunction((n) => window.__frames.count >= n, from + n, { timeout: 10000, polling: "raf" })
+    .catch(() => { throw new Error(`${what}: fewer than ${n} frames drawn in 10 s`); });
+}
+// Holds the stick right and keeps the next 2 * `n` frames; the pad is pulled
+// out, stick held, right after the first `n` are drawn (in the page, so no
+// frame goes by unrecorded). The first `n` are saved as pad_walk, the rest
+// as pad_removed.
+async function walkThenPullOut(n) {
+  await page.evaluate((n) => {
+    const f = window.__frames;
+    f.kept = [];
+    f.keep = 2 * n;
+    f.thenAt = n;
+    f.then = () => window.__pad.disconnect();
+    window.__pad.stick(1);
+  }, n);
+  await page.waitForFunction((n) => window.__frames.kept.length >= n, 2 * n, { timeout: 10000, polling: "raf" })
+    .catch(() => { throw new Error(`fewer than ${2 * n} frames drawn in 10 s`); });
+  for (let i = 0; i < 2 * n; ++i) {
+    const frame = await page.evaluate((i) => window.__frames.take(i), i);
+    const name = i < n ? `pad_walk_${String(i).padStart(3, "0")}` : `pad_removed_${String(i - n).padStart(3, "0")}`;
+    fs.writeFileSync(path.join(runDir, `${name}.rgba`), Buffer.from(frame, "base64"));
+  }
+}
+
+try {
+  await page.goto(run.url);
+  await framesPass(10, "start");
+  // The pad appears, at rest, while the game runs; then its stick is held right.
+  await page.evaluate(() => window.__pad.connect());
+  await framesPass(5, "pad connected");
+  check(consoleLines.some((l) => /Joypad 1 added/.test(l)), "the log tells joypad 1 was added");
+  await walkThenPullOut(12);
+  check(consoleLines.some((l) => /Joypad 1 removed/.test(l)), "the log tells joypad 1 was removed");
+  await framesPass(5, "after the removal");
+} catch (e) {
+  check(false, `the run: ${e.message}`);
+}
+
+process.exit(await run.finish("gamepad run"));
