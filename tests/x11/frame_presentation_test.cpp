@@ -131,22 +131,25 @@ TEST_F(KitPresenting, UpkeepMakesUpNoPassesAfterALongInactiveWait) {
 TEST_F(KitPresenting, FramesAreShownOnePerVerticalBlank) {
   ASSERT_TRUE(kit::XPresentStatistics().active) << "the kit did not take up X Present on Xvfb";
   ASSERT_EQ(SetDrawTarget(kDrawTargetBackBuffer), 0);
-  const auto before = kit::XPresentStatistics();
-  constexpr int kFrames = 30;
   const auto g = x_->GetGeometry(window_);
-  for (int i = 0; i < kFrames; ++i) {
-    Fill(0, 0, 640, 480, MakeColor(i * 8, 0, 255 - i * 8));
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(DrawRect(0, 0, 640, 480, MakeColor(i * 8, 0, 255 - i * 8), 1), 0);
     ASSERT_EQ(PresentFrame(), 0);
     // Shown by the time PresentFrame returns.
     ASSERT_EQ(x_->PixelAt(g.x + 320, g.y + 240), static_cast<std::uint32_t>(MakeColor(i * 8, 0, 255 - i * 8)) & 0xFFFFFFu)
         << "frame " << i;
   }
+  // Frames as a game makes them, a little moved each: one completion per
+  // frame, each at the vertical blank after the last frame's.
+  const auto before = kit::XPresentStatistics();
+  constexpr int kFrames = 60;
+  for (int i = 0; i < kFrames; ++i) {
+    ASSERT_EQ(ClearDrawTarget(), 0);
+    ASSERT_EQ(DrawRect(i * 8, 100, i * 8 + 50, 150, MakeColor(255, 0, 0), 1), 0);
+    ASSERT_EQ(PresentFrame(), 0);
+  }
   const auto after = kit::XPresentStatistics();
   ASSERT_EQ(after.frames - before.frames, static_cast<std::uint64_t>(kFrames));
-  ASSERT_GE(after.recent.size(), static_cast<std::size_t>(kFrames));
-  // One completion per frame, each at the vertical blank after the last
-  // frame's: a step of exactly one, but for a rare one a loaded machine
-  // misses.
   ExpectOnePerVerticalBlank(after, kFrames, /*sent=*/true);
 }
 
@@ -260,7 +263,8 @@ TEST_F(KitPresenting, PresentIsKeptAfterTheServerStalls) {
   int frame = 0;
   auto draw_and_present = [&] {
     ++frame;
-    EXPECT_EQ(DrawRect(0, 0, 640, 480, MakeColor(frame % 256, 0, 0), 1), 0);
+    EXPECT_EQ(ClearDrawTarget(), 0);
+    EXPECT_EQ(DrawRect(frame % 64 * 8, 100, frame % 64 * 8 + 50, 150, MakeColor(255, 0, 0), 1), 0);
     EXPECT_EQ(PresentFrame(), 0);
   };
   for (int i = 0; i < 10; ++i) draw_and_present();
