@@ -3,7 +3,9 @@
 # ready-to-run folder and its zip:
 #
 #   out/windows/ActionDemo.exe       the game (C and C++ runtimes, SDL2,
-#                                    libpng and zlib linked in: no DLLs)
+#                                    libpng and zlib linked in: no DLLs),
+#                                    with its icon, version information and
+#                                    manifest (tools/windows/ActionDemo.rc)
 #   out/windows/jiki.png, haikei_white.bmp, kage.bmp
 #                                    the pictures, drawn by tools/make_assets
 #   out/windows/README.txt           how to get it and run it
@@ -42,7 +44,7 @@ if [ "${WINDOWS_TESTS:-OFF}" = ON ]; then
     echo "$stamp" >"$GTEST/prefix/.stamp"
   fi
   prefixes="$PREFIX;$GTEST/prefix"
-  targets+=(unit_tests offscreen_tests)
+  targets+=(unit_tests offscreen_tests find_game_window)
 fi
 
 cmake -S "$ROOT" -B "$WB/game" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
@@ -58,12 +60,13 @@ c++ -std=c++20 -O2 "$ROOT/tools/make_assets.cpp" -o "$WB/host/make_assets" $(pkg
 rm -rf "$OUT" "$ROOT/out/ActionDemo-windows.zip"
 mkdir -p "$OUT"
 x86_64-w64-mingw32-strip -o "$OUT/ActionDemo.exe" "$WB/game/ActionDemo.exe"
-"$WB/host/make_assets" "$OUT" >/dev/null
+"$WB/host/make_assets" "$WB/host/assets" >/dev/null
+cp "$WB/host/assets/jiki.png" "$WB/host/assets/haikei_white.bmp" "$WB/host/assets/kage.bmp" "$OUT/"
 sed 's/$/\r/' "$ROOT/tools/windows/README.txt" >"$OUT/README.txt"
 
 # The game must need nothing but Windows' own DLLs; any other would have to
 # be shipped beside it.
-system_dlls='(advapi32|gdi32|imm32|kernel32|msvcrt|ole32|oleaut32|setupapi|shell32|user32|version|winmm|dinput8|cfgmgr32)\.dll'
+system_dlls='(advapi32|dwmapi|gdi32|imm32|kernel32|msvcrt|ole32|oleaut32|setupapi|shell32|user32|version|winmm|dinput8|cfgmgr32)\.dll'
 unexpected="$(x86_64-w64-mingw32-objdump -p "$OUT/ActionDemo.exe" | sed -n 's/^[[:space:]]*DLL Name: //p' |
   grep -viE "^$system_dlls\$" || true)"
 if [ -n "$unexpected" ]; then

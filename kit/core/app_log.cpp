@@ -89,6 +89,7 @@ void WriteLocked(LogState& log, const char* text) {
   if (!log.active || text == nullptr) return;
   std::string bytes = Format(log, text);
   WriteToStandardErrorWithoutWaiting(bytes);
+  WriteToDebuggerOutput(bytes);
   // Only a plain file takes the lines; anything else put under the name (a
   // FIFO, a device) gets none, and a name that cannot be opened drops them.
   AppendToPlainFile(log.path, bytes);

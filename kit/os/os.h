@@ -47,6 +47,11 @@ bool SeekFile(std::FILE* file, std::uint64_t offset);
 // the rest is dropped.
 void WriteToStandardErrorWithoutWaiting(const std::string& bytes);
 
+// Sends `bytes` to the debugger output as they are (OutputDebugStringA on
+// Windows, where a window program started from Explorer has no standard
+// error); elsewhere it does nothing.
+void WriteToDebuggerOutput(const std::string& bytes);
+
 // Opens the null device on whichever of standard input, output and error is
 // closed, so that nothing the kit opens later (the log, the lock, the X
 // connection) takes their place and receives what is meant for them.

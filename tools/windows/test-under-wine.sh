@@ -2,7 +2,10 @@
 # test.sh's windows stage: builds out/windows/ (tools/build-windows.sh) and
 # runs, under Wine with a private prefix (build-windows/wineprefix):
 #   - the game end to end on a private Xvfb (tests/wine, a Linux program
-#     that starts `wine ActionDemo.exe` and reads the screen back);
+#     that starts `wine ActionDemo.exe`, reads the screen back, finds the
+#     window by its class with find_game_window.exe and compares the
+#     debugger output with the log), and the program's resources read
+#     back with wrestool;
 #   - the unit and offscreen test tiers, cross-built for Windows.
 # Wine's server for the prefix is stopped at the end.
 set -uo pipefail
@@ -27,9 +30,9 @@ fi
 
 status=0
 # The end-to-end test is a Linux program: built with the Linux tree.
-cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DACTIONDEMO_TESTS=ON >/dev/null &&
   cmake --build "$BUILD" -j "$(nproc)" --target wine_tests &&
-  ACTIONDEMO_WINDOWS_DIR="$ROOT/out/windows" "$BUILD/tests/wine_tests" || status=1
+  ACTIONDEMO_WINDOWS_DIR="$ROOT/out/windows" ACTIONDEMO_WINDOWS_TESTS_DIR="$WB/game/tests" "$BUILD/tests/wine_tests" || status=1
 
 # The tiers, cross-built. Left out here: the death tests of input's fatal
 # failures, whose expected log is an extended regular expression, which

@@ -85,6 +85,9 @@ void WriteToStandardErrorWithoutWaiting(const std::string& bytes) {
   WriteWithoutWaiting(STDERR_FILENO, bytes.data(), bytes.size());
 }
 
+// No debugger output here: standard error is where a debugger looks.
+void WriteToDebuggerOutput(const std::string&) {}
+
 void OpenMissingStandardDescriptors() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;

@@ -218,6 +218,12 @@ void WriteToStandardErrorWithoutWaiting(const std::string& bytes) {
   WriteAll(error, bytes.data(), bytes.size());
 }
 
+// The log's texts are C strings, so the bytes hold no NUL that would cut
+// them short.
+void WriteToDebuggerOutput(const std::string& bytes) {
+  if (!bytes.empty()) ::OutputDebugStringA(bytes.c_str());
+}
+
 // Nothing to do: Windows hands out handles, not the lowest free small
 // number, so nothing the kit opens can take the place of a missing standard
 // handle, and the kit writes to standard error only through its handle.
