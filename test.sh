@@ -10,6 +10,10 @@
 #            recorded frames and log checked by web_run_check; likewise a
 #            gamepad shown to the page while the game runs
 #            (tests/web/gamepad_test.mjs)
+#   package  the Debian packages (tools/build-deb.sh), checked by lintian and
+#            desktop-file-validate, the player's one unpacked into a
+#            temporary root and played from its launcher on a private Xvfb
+#            (tests/package/package_check.cpp)
 #   windows  the Windows build (tools/build-windows.sh) under Wine on a
 #            private Xvfb: the game end to end, and the unit and offscreen
 #            tiers cross-built (tools/windows/test-under-wine.sh)
@@ -78,11 +82,19 @@ web() {
   install_web_packages &&
     "$ROOT/tools/build-web.sh" &&
     (cd "$ROOT/tests/web" && npm ci --no-audit --no-fund --loglevel=error) &&
-    cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+    cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DACTIONDEMO_TESTS=ON >/dev/null &&
     cmake --build "$BUILD" -j "$JOBS" --target web_run_check &&
     node "$ROOT/tests/web/web_test.mjs" "$ROOT/out/web" "$run" &&
     node "$ROOT/tests/web/gamepad_test.mjs" "$ROOT/out/web" "$run-gamepad" &&
     WEB_RUN_DIR="$run" WEB_GAMEPAD_RUN_DIR="$run-gamepad" "$BUILD/tests/web_run_check"
+}
+
+package() {
+  local debs="$ROOT/build-deb/out"
+  DEB_OUT="$debs" "$ROOT/tools/build-deb.sh" &&
+    cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DACTIONDEMO_TESTS=ON >/dev/null &&
+    cmake --build "$BUILD" -j "$JOBS" --target package_check &&
+    ACTIONDEMO_PACKAGES="$debs" "$BUILD/tests/package_check"
 }
 
 windows() {
@@ -95,6 +107,7 @@ stage tsan tsan
 stage fuzz fuzz
 stage soak soak
 stage web web
+stage package package
 stage windows windows
 
 echo

@@ -16,7 +16,13 @@ const kTypes = {
 };
 
 // Resolves to the listening server; its address() has the port.
-export function serve(dir, port = 0) {
+// `faults` (for tests) names files served wrongly, by path ("/ActionDemo.data"):
+//   "missing"  404 Not Found
+//   "cut"      the whole length announced, half the bytes sent, then the
+//              connection dropped (a transfer cut off)
+//   "short"    half the file, announced as its whole length (a file cut
+//              short before it was served)
+export function serve(dir, port = 0, faults = {}) {
   const root = path.resolve(dir);
   const server = http.createServer((req, res) => {
     let name;
@@ -30,13 +36,22 @@ export function serve(dir, port = 0) {
       res.writeHead(404).end();
       return;
     }
+    const fault = faults[name];
     fs.readFile(file, (err, body) => {
-      if (err) {
+      if (err || fault === "missing") {
         res.writeHead(404).end();
         return;
       }
-      res.writeHead(200, { "Content-Type": kTypes[path.extname(file)] || "application/octet-stream", "Cache-Control": "no-cache" });
-      res.end(req.method === "HEAD" ? undefined : body);
+      const type = kTypes[path.extname(file)] || "application/octet-stream";
+      if (fault === "short") body = body.subarray(0, body.length >> 1);
+      res.writeHead(200, { "Content-Type": type, "Content-Length": body.length, "Cache-Control": "no-cache" });
+      if (req.method === "HEAD") {
+        res.end();
+      } else if (fault === "cut") {
+        res.write(body.subarray(0, body.length >> 1), () => setTimeout(() => res.destroy(), 50));
+      } else {
+        res.end(body);
+      }
     });
   });
   return new Promise((resolve, reject) => {

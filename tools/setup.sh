@@ -6,14 +6,31 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${BUILD:-$ROOT/build}"
 
-PACKAGES=(
+# What building and running the game needs (./run.sh): the compiler, CMake
+# and the kit's libraries. libxtst-dev because the project's tools link
+# XTest, and CMake checks every target's libraries when it configures.
+PLAY_PACKAGES=(
   build-essential cmake pkg-config
   libsdl2-dev libpng-dev zlib1g-dev libx11-dev libxtst-dev
   libxcb1-dev libxcb-present-dev libxcb-shm0-dev libxcb-xfixes0-dev
+)
+
+# What ./run.sh's headless run needs on top (tools/headless_demo.sh): the
+# virtual X server, key events and ImageMagick for the GIF.
+HEADLESS_PACKAGES=(xvfb xdotool imagemagick)
+
+# Everything the tests and benchmarks need (./test.sh, ./bench.sh): the
+# above, GoogleTest and Google Benchmark, clang for the fuzzers, xdpyinfo,
+# weston for the Wayland tests, and lintian and desktop-file-utils for the
+# Debian packages' checks (dpkg-dev makes them).
+PACKAGES=(
+  "${PLAY_PACKAGES[@]}"
+  "${HEADLESS_PACKAGES[@]}"
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xdotool x11-utils imagemagick
+  x11-utils
   weston libdecor-0-plugin-1-cairo
+  dpkg-dev lintian desktop-file-utils
 )
 
 # The Windows cross build and its tests under Wine (tools/build-windows.sh
@@ -49,10 +66,11 @@ install_missing_packages() {
 }
 
 # The web build and its browser test (tools/build-web.sh, test.sh's web
-# stage): Debian's emscripten and chromium, and Node.js with npm for the
-# test's driver. Node and npm are looked for as commands, since a machine
-# may have them from another packaging than Debian's.
-WEB_PACKAGES=(emscripten chromium)
+# stage): Debian's emscripten and chromium, zip for the page's zip and
+# unzip for its test, and Node.js with npm for the test's driver. Node and
+# npm are looked for as commands, since a machine may have them from another
+# packaging than Debian's.
+WEB_PACKAGES=(emscripten chromium zip unzip)
 
 install_web_packages() {
   local wanted=("${WEB_PACKAGES[@]}")
@@ -61,10 +79,23 @@ install_web_packages() {
   install_missing_packages "${wanted[@]}"
 }
 
-# build_project DIR [cmake options...]
+# build_project DIR [cmake options...]: configures DIR with the tests and
+# benchmarks (later options win) and builds every target.
 build_project() {
   local dir="$1"
   shift
-  cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DACTIONDEMO_TESTS=ON -DACTIONDEMO_BENCH=ON "$@" >/dev/null
   cmake --build "$dir" -j "$(nproc)"
+}
+
+# build_targets DIR TARGET... : configures DIR without the tests and
+# benchmarks, so none of their libraries is needed, and builds only the
+# targets named.
+build_targets() {
+  local dir="$1"
+  shift
+  local targets=()
+  for t in "$@"; do targets+=(--target "$t"); done
+  cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DACTIONDEMO_TESTS=OFF -DACTIONDEMO_BENCH=OFF >/dev/null
+  cmake --build "$dir" -j "$(nproc)" "${targets[@]}"
 }

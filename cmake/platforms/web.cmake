@@ -14,7 +14,8 @@ set(ACTIONKIT_INSTALL OFF)
 
 # The game as a web page (tools/build-web.sh puts it in out/web/ beside our
 # own index.html): ActionDemo.js, ActionDemo.wasm and ActionDemo.data, which
-# holds the three pictures at the root of the page's in-memory file system,
+# holds the three pictures (and nothing else of assets/, the icons not) at
+# the root of the page's in-memory file system,
 # where the game starts. The frame loop blocks as on the desktop: Asyncify
 # lets PresentFrame (and the inactive wait) give the browser control and
 # resume later. No threads, so the page needs no cross-origin isolation.
@@ -27,7 +28,10 @@ function(actionkit_program target)
     -sEXIT_RUNTIME=1
     -sENVIRONMENT=web
     "-sEXPORTED_RUNTIME_METHODS=['FS','ENV']"
-    --preload-file ${CMAKE_SOURCE_DIR}/assets@/)
+    # SHELL: keeps each repeated option with its file (CMake folds repeats).
+    "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/assets/jiki.png@/jiki.png"
+    "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/assets/haikei_white.bmp@/haikei_white.bmp"
+    "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/assets/kage.bmp@/kage.bmp")
   target_link_options(${target} PRIVATE ${link_options})
   set_target_properties(${target} PROPERTIES SUFFIX .js)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS

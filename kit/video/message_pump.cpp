@@ -26,7 +26,8 @@ void OnDisplayChange(bool surfaces_lost) {
   if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return;
   const bool same = mode.w == g.desktop.w && mode.h == g.desktop.h && mode.format == g.desktop.format;
   if (same && !surfaces_lost) return;
-  if (!DesktopModeUsable(mode.w, mode.h, SDL_BYTESPERPIXEL(mode.format), SDL_BYTESPERPIXEL(g.desktop.format))) {
+  const bool scaled = TheKit()->windowing.system != nullptr && TheKit()->windowing.system->Has(kScaledToFit);
+  if (!DesktopModeUsable(mode.w, mode.h, SDL_BYTESPERPIXEL(mode.format), SDL_BYTESPERPIXEL(g.desktop.format), scaled)) {
     LogPrintf("Display mode %dx%d (%d bytes per pixel) cannot be used; closing the window\n", mode.w, mode.h,
               SDL_BYTESPERPIXEL(mode.format));
     CloseWindow();

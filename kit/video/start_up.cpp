@@ -246,7 +246,7 @@ int StartUp() {
     const std::string desktop = depth != 0 ? std::to_string(depth) + " bits per pixel" : "unknown depth";
     return Refuse(("A desktop of " + desktop + " cannot be used: the game draws in 16 or 24-bit colour").c_str());
   }
-  if (g.desktop.w < kScreenWidth || g.desktop.h < kScreenHeight) {
+  if (!system.Has(kScaledToFit) && (g.desktop.w < kScreenWidth || g.desktop.h < kScreenHeight)) {
     FatalExit("The desktop is smaller than 640x480");
   }
 

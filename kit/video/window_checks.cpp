@@ -38,8 +38,8 @@ bool LayoutForFormat(Uint32 sdl_format, PixelLayout* layout, bool converted) {
   }
 }
 
-bool DesktopModeUsable(int width, int height, int bytes_per_pixel, int start_bytes_per_pixel) {
-  if (width < kScreenWidth || height < kScreenHeight) return false;
+bool DesktopModeUsable(int width, int height, int bytes_per_pixel, int start_bytes_per_pixel, bool scaled_to_fit) {
+  if (!scaled_to_fit && (width < kScreenWidth || height < kScreenHeight)) return false;
   if (bytes_per_pixel == 3) return false;
   if (bytes_per_pixel == 1 && start_bytes_per_pixel != 1) return false;
   return true;

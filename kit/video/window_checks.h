@@ -22,8 +22,10 @@ bool DriverAcceptable(const char* driver, bool explicitly_requested);
 // (X8B8G8R8), drawn as X8R8G8B8 and converted as it is shown.
 bool LayoutForFormat(Uint32 sdl_format, PixelLayout* layout, bool converted = false);
 
-// Whether a desktop mode the display changed to can still be drawn on.
-bool DesktopModeUsable(int width, int height, int bytes_per_pixel, int start_bytes_per_pixel);
+// Whether a desktop mode the display changed to can still be drawn on. Its
+// size counts only when the window is not `scaled_to_fit`.
+bool DesktopModeUsable(int width, int height, int bytes_per_pixel, int start_bytes_per_pixel,
+                       bool scaled_to_fit = false);
 
 // --- the second-copy lock ---------------------------------------------------
 //

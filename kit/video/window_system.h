@@ -43,6 +43,10 @@ enum WindowSystemFlag : unsigned {
   // (X8B8G8R8, a web page's canvas): the back buffer is drawn as X8R8G8B8
   // and converted as it is shown.
   kConvertsSurface = 1u << 4,
+  // The window is shown scaled to whatever room it is given (a web page's
+  // canvas, which the page fits to the browser's window): a screen smaller
+  // than 640x480 is no reason to refuse, at start or after a change.
+  kScaledToFit = 1u << 5,
 };
 
 class WindowSystem {

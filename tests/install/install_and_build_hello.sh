@@ -18,7 +18,7 @@ PREFIX="$WORK/prefix"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-cmake --install "$BUILD" --prefix "$PREFIX" >/dev/null
+cmake --install "$BUILD" --prefix "$PREFIX" --component dev >/dev/null
 [ -f "$PREFIX/include/actionkit.h" ] || fail "the public header was not installed"
 ls "$PREFIX"/lib*/libactionkit.a >/dev/null || fail "the library was not installed"
 # Nothing of the kit's inner headers leaks into the prefix.

@@ -87,6 +87,11 @@ fs::path SourceDir() { return ACTIONDEMO_SOURCE_DIR; }
 fs::path TestDataDir() { return ACTIONDEMO_TESTDATA_DIR; }
 fs::path GamePath() { return ACTIONDEMO_GAME_PATH; }
 
+fs::path PathFromEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? fs::path(value) : fs::path();
+}
+
 TempDir::TempDir() {
   path_ = MakeTempFolder("actiondemo-test-");
   if (path_.empty()) throw std::runtime_error("no temporary folder could be made");

@@ -22,6 +22,8 @@ namespace testing_support {
 std::filesystem::path SourceDir();
 std::filesystem::path TestDataDir();  // tests/data: the PNG and BMP suites
 std::filesystem::path GamePath();     // the built ActionDemo executable
+// The folder an environment variable names; empty when unset or empty.
+std::filesystem::path PathFromEnvironment(const char* name);
 
 // A fresh folder under the system's temporary directory, removed (with its
 // contents) when the object goes away.

@@ -62,14 +62,16 @@ TEST(DesktopModeUsable, SizeAndDepthRules) {
   struct Case {
     int w, h, bytes, start_bytes;
     bool usable;
+    bool scaled_to_fit = false;  // a window shown scaled: any size will do
   };
   const Case cases[] = {
       {640, 480, 4, 4, true},  {1920, 1080, 2, 4, true}, {639, 480, 4, 4, false}, {640, 479, 4, 4, false},
       {1024, 768, 3, 4, false}, {1024, 768, 1, 4, false}, {1024, 768, 1, 1, true},
+      {360, 740, 4, 4, true, true}, {360, 740, 3, 4, false, true}, {639, 480, 1, 4, false, true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(kit::DesktopModeUsable(c.w, c.h, c.bytes, c.start_bytes), c.usable)
-        << c.w << "x" << c.h << " " << c.bytes << " bytes from " << c.start_bytes;
+    EXPECT_EQ(kit::DesktopModeUsable(c.w, c.h, c.bytes, c.start_bytes, c.scaled_to_fit), c.usable)
+        << c.w << "x" << c.h << " " << c.bytes << " bytes from " << c.start_bytes << (c.scaled_to_fit ? ", scaled" : "");
   }
 }
 

@@ -55,8 +55,12 @@ class WebRun : public ::testing::Test {
   const Assets assets_;
 };
 
-TEST_F(WebRun, FirstFrameIsTheStartScreenComposedFromThePictures) {
-  const std::vector<Pixels> frames = Frames("first", false);
+// The first frames of a start: the game's first, the one after "Play
+// again", and the first on a phone-sized touch screen.
+class WebRunStart : public WebRun, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(WebRunStart, FirstFrameIsTheStartScreenComposedFromThePictures) {
+  const std::vector<Pixels> frames = Frames(GetParam(), false);
   ASSERT_FALSE(frames.empty());
   // The canvas may be shown black (the cleared back buffer) before the
   // game's first frame.
@@ -66,8 +70,17 @@ TEST_F(WebRun, FirstFrameIsTheStartScreenComposedFromThePictures) {
   EXPECT_TRUE(assets_.Matches(frames[first], kStartScene));
 }
 
-TEST_F(WebRun, HeldRightArrowWalksEightPixelsAFrame) {
-  const std::vector<Pixels> frames = Frames("walk");
+INSTANTIATE_TEST_SUITE_P(Starts, WebRunStart, ::testing::Values("first", "again", "touch_first"));
+
+// Walking, jumping and throwing, played with the keys ("") and with the
+// on-screen controls of a touch screen ("touch_"): the same frames.
+class WebRunPlay : public WebRun, public ::testing::WithParamInterface<const char*> {
+ protected:
+  std::vector<Pixels> Step(const std::string& step) { return Frames(GetParam() + step); }
+};
+
+TEST_P(WebRunPlay, HeldRightArrowWalksEightPixelsAFrame) {
+  const std::vector<Pixels> frames = Step("walk");
   ASSERT_GE(frames.size(), 7u);
   std::optional<Point> last;
   int steps = 0;
@@ -85,8 +98,8 @@ TEST_F(WebRun, HeldRightArrowWalksEightPixelsAFrame) {
   EXPECT_GE(steps, 6);
 }
 
-TEST_F(WebRun, CStartsTheJumpCurve) {
-  const std::vector<Pixels> frames = Frames("jump");
+TEST_P(WebRunPlay, CStartsTheJumpCurve) {
+  const std::vector<Pixels> frames = Step("jump");
   ASSERT_GE(frames.size(), 12u);
   const std::optional<Point> ground = assets_.FindGround(frames.front());
   ASSERT_TRUE(ground.has_value());
@@ -98,8 +111,8 @@ TEST_F(WebRun, CStartsTheJumpCurve) {
   }
 }
 
-TEST_F(WebRun, XThrowsTheSquareSixPixelsAFrameToTheLeft) {
-  const std::vector<Pixels> frames = Frames("throw");
+TEST_P(WebRunPlay, XThrowsTheSquareSixPixelsAFrameToTheLeft) {
+  const std::vector<Pixels> frames = Step("throw");
   ASSERT_GE(frames.size(), 9u);
   const std::optional<Point> ground = assets_.FindGround(frames.front());
   ASSERT_TRUE(ground.has_value());
@@ -110,6 +123,11 @@ TEST_F(WebRun, XThrowsTheSquareSixPixelsAFrameToTheLeft) {
         << "thrown frame " << i << ": square at " << left;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(KeysAndTouch, WebRunPlay, ::testing::Values("", "touch_"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(*info.param == '\0' ? "Keys" : "Touch");
+                         });
 
 // The last frame before the game went inactive and the first after: the
 // square moved on by one step, so the game went on from where it stopped.

@@ -5,16 +5,24 @@
 //   node tests/web/web_test.mjs OUT_WEB_DIR RUN_DIR [SCREENSHOT.png]
 //
 // Serves OUT_WEB_DIR on 127.0.0.1, loads the page and drives it with key
-// presses: the first frames, a held Right arrow, C, X, the canvas losing and
-// regaining the keyboard and the page hidden and shown again while the
-// square flies, then Escape. Every frame the page draws is a putImageData
-// on the canvas (SDL's window surface); the recorded frames go to RUN_DIR as
-// raw RGBA, with the log the page offers after the end. Checks here what
-// needs no pixels: frames stop while the game is inactive and come again
-// after, the page says the game ended, the log was mirrored to the
-// console, and the console shows no error. Prints the page's size (plain
-// and gzipped) and the time from navigation to the first drawn frame.
+// presses: the first frames, full screen and back, a held Right arrow, C,
+// X, the canvas losing and regaining the keyboard and the page hidden and
+// shown again while the square flies, then Escape and "Play again". Every frame the page draws is
+// a putImageData on the canvas (SDL's window surface); the recorded frames
+// go to RUN_DIR as raw RGBA, with the log the page offers after the end.
+// Then, each on a page of its own: the page at a device scale factor of 2;
+// a phone-sized touch screen played with the on-screen controls (its frames
+// recorded as touch_*); the zip of the page (OUT_WEB_DIR/../ActionDemo-web.zip)
+// unpacked and served; and the pictures' file missing, cut off in transfer
+// and cut short. Checks here what needs no pixels from the game's logic:
+// frames stop while the game is inactive and come again after, one frame is
+// drawn for each of the browser's animation frames while walking, the page
+// says the game ended or could not load, picture failures are on the page,
+// the log was mirrored to the console, and the console shows no error. Prints
+// the page's size (plain and gzipped) and the time from navigation to the
+// first drawn frame.
 import { chromium } from "playwright-core";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -65,7 +73,10 @@ const context = await chromium.launchPersistentContext(profile, {
 function recordFrames() {
   const proto = CanvasRenderingContext2D.prototype;
   const put = proto.putImageData;
-  const f = { count: 0, firstDrawn: null, keep: 0, kept: [], last: null };
+  const f = { count: 0, firstDrawn: null, keep: 0, kept: [], last: null, animationFrames: 0 };
+  // The browser's animation frames, counted by a loop of our own.
+  const tick = () => { f.animationFrames++; requestAnimationFrame(tick); };
+  requestAnimationFrame(tick);
   // Frames leave the page one at a time, as base64.
   f.encode = (bytes) => {
     let text = "";
@@ -91,7 +102,7 @@ function recordFrames() {
 
 const consoleLines = [];
 const errors = [];
-function watch(page) {
+function watch(page, errors) {
   page.on("console", (m) => {
     consoleLines.push(m.text());
     if (m.type() === "error") errors.push(`console: ${m.text()}`);
@@ -102,43 +113,81 @@ function watch(page) {
 }
 
 const page = context.pages()[0] || (await context.newPage());
-watch(page);
-await page.addInitScript(recordFrames);
+watch(page, errors);
+await context.addInitScript(recordFrames);
 
-const frameCount = () => page.evaluate(() => window.__frames.count);
-async function waitFrames(n, what, timeout = 10000) {
-  await page.waitForFunction((n) => window.__frames.count >= n, n, { timeout, polling: "raf" })
-    .catch(() => { throw new Error(`${what}: no frame ${n} within ${timeout} ms`); });
-}
-// Keeps the next `n` frames; resolves when they are all in.
-async function keepFrames(n) {
-  await page.evaluate((n) => { window.__frames.kept = []; window.__frames.keep = n; }, n);
-}
-async function waitKept(n) {
-  await page.waitForFunction((n) => window.__frames.kept.length >= n, n, { timeout: 10000, polling: "raf" });
-}
-async function saveKept(step, n) {
-  await waitKept(n);
-  for (let i = 0; i < n; ++i) {
-    const frame = await page.evaluate((i) => window.__frames.encode(window.__frames.kept[i]), i);
-    fs.writeFileSync(path.join(runDir, `${step}_${String(i).padStart(3, "0")}.rgba`), Buffer.from(frame, "base64"));
-  }
-}
-async function saveLast(name) {
-  const last = await page.evaluate(() => window.__frames.encode(window.__frames.last));
-  fs.writeFileSync(path.join(runDir, `${name}.rgba`), Buffer.from(last, "base64"));
+// Frame helpers for one page; steps are saved as <prefix><step>_NNN.rgba.
+function framesOf(page, prefix = "") {
+  const h = {};
+  h.frameCount = () => page.evaluate(() => window.__frames.count);
+  h.waitFrames = async (n, what, timeout = 10000) => {
+    await page.waitForFunction((n) => window.__frames.count >= n, n, { timeout, polling: "raf" })
+      .catch(() => { throw new Error(`${what}: no frame ${n} within ${timeout} ms`); });
+  };
+  // Keeps the next `n` frames; waitKept resolves when they are all in.
+  h.keepFrames = (n) => page.evaluate((n) => { window.__frames.kept = []; window.__frames.keep = n; }, n);
+  h.waitKept = (n) => page.waitForFunction((n) => window.__frames.kept.length >= n, n, { timeout: 10000, polling: "raf" });
+  h.saveKept = async (step, n) => {
+    await h.waitKept(n);
+    for (let i = 0; i < n; ++i) {
+      const frame = await page.evaluate((i) => window.__frames.encode(window.__frames.kept[i]), i);
+      fs.writeFileSync(path.join(runDir, `${prefix}${step}_${String(i).padStart(3, "0")}.rgba`), Buffer.from(frame, "base64"));
+    }
+  };
+  h.saveLast = async (name) => {
+    const last = await page.evaluate(() => window.__frames.encode(window.__frames.last));
+    fs.writeFileSync(path.join(runDir, `${prefix}${name}.rgba`), Buffer.from(last, "base64"));
+  };
+  // Walk, jump and throw, each started by `press` and ended by `release`
+  // (keys or touches), their frames saved for web_run_check. Returns the
+  // frames drawn and the browser's animation frames counted during the walk.
+  h.walkJumpThrow = async (press, release) => {
+    // (20 frames kept, and the counts read as the keeping starts: a busy
+    // machine may take a few frames to pass the press on.)
+    const before = await page.evaluate((n) => {
+      const f = window.__frames;
+      f.kept = [];
+      f.keep = n;
+      return [f.count, f.animationFrames];
+    }, 20);
+    await press("ArrowRight");
+    await h.waitKept(20);
+    const after = await page.evaluate(() => [window.__frames.count, window.__frames.animationFrames]);
+    await release("ArrowRight");
+    await h.saveKept("walk", 20);
+
+    // C: a jump (C let go at once; the jump goes on by itself).
+    await h.keepFrames(24);
+    await press("KeyC");
+    await h.waitKept(6);
+    await release("KeyC");
+    await h.saveKept("jump", 24);
+    await sleep(2300);  // the jump lasts 120 frames
+
+    // X: the square flies left from the player. (12 frames: a touch may take
+    // a frame or two longer to arrive than a key.)
+    await h.keepFrames(12);
+    await press("KeyX");
+    await h.waitKept(4);
+    await release("KeyX");
+    await h.waitKept(12);
+    return { drawn: after[0] - before[0], animationFrames: after[1] - before[1] };
+  };
+  return h;
 }
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // The game is paused: no frame is drawn for a while. Returns the count.
 async function expectPaused(what) {
   await sleep(300);
-  const at = await frameCount();
+  const at = await main.frameCount();
   await sleep(700);
-  const later = await frameCount();
+  const later = await main.frameCount();
   check(later === at, `${what}: no frame drawn while inactive (${later - at} drawn)`);
   return later;
 }
 
+const main = framesOf(page);
+const { waitFrames, keepFrames, waitKept, saveKept, saveLast, frameCount } = main;
 try {
   // Start: the first frames as they are drawn.
   await page.evaluate(() => 0).catch(() => {});
@@ -153,33 +202,32 @@ try {
   check(started.focused, "the canvas has the keyboard at start");
   await saveKept("first", 4);
 
-  // A held Right arrow.
-  await keepFrames(10);
-  await page.keyboard.down("ArrowRight");
-  await waitKept(10);
-  await page.keyboard.up("ArrowRight");
-  await saveKept("walk", 10);
+  // "Full screen" gives the page the whole screen and takes it back; the
+  // picture keeps the keyboard.
+  const screenState = () => page.evaluate(() => ({
+    full: document.fullscreenElement !== null,
+    focused: document.activeElement === document.getElementById("canvas"),
+  }));
+  await page.click("#fullscreen");
+  await page.waitForFunction(() => document.fullscreenElement !== null, null, { timeout: 5000 }).catch(() => {});
+  let state = await screenState();
+  check(state.full && state.focused, `"Full screen" fills the screen, the picture keeping the keys (${JSON.stringify(state)})`);
+  await page.click("#fullscreen");
+  await page.waitForFunction(() => document.fullscreenElement === null, null, { timeout: 5000 }).catch(() => {});
+  state = await screenState();
+  check(!state.full && state.focused, `"Leave full screen" gives the screen back (${JSON.stringify(state)})`);
 
-  // C: a jump (C let go at once; the jump goes on by itself).
-  await keepFrames(24);
-  await page.keyboard.down("KeyC");
-  await waitKept(6);
-  await page.keyboard.up("KeyC");
-  await saveKept("jump", 24);
-  await sleep(2300);  // the jump lasts 120 frames
-
-  // X: the square flies left from the player.
-  await keepFrames(10);
-  await page.keyboard.down("KeyX");
-  await waitKept(4);
-  await page.keyboard.up("KeyX");
-  await waitKept(10);
+  // A held Right arrow, C, then X; one frame drawn at each of the browser's
+  // animation frames meanwhile.
+  const walk = await main.walkJumpThrow((key) => page.keyboard.down(key), (key) => page.keyboard.up(key));
+  check(Math.abs(walk.drawn - walk.animationFrames) <= 1,
+    `walking: a frame drawn at each animation frame (${walk.drawn} drawn, ${walk.animationFrames} animation frames)`);
 
   // The canvas loses the keyboard while the square flies, then gets it back.
   // (The thrown frames are saved meanwhile: the square would be gone else.)
   await page.evaluate(() => document.getElementById("canvas").blur());
   let paused = await expectPaused("canvas unfocused");
-  await saveKept("throw", 10);
+  await saveKept("throw", 12);
   check(/Paused/.test(await page.textContent("#status")), "the page says the game is paused");
   await saveLast("blur_before");
   await keepFrames(1);
@@ -235,8 +283,166 @@ try {
   check(log !== null, "the page offers the log for download");
   if (log !== null) fs.writeFileSync(path.join(runDir, "AppLog.txt"), Buffer.from(log));
   check(consoleLines.some((l) => /InitPlatform: start/.test(l)), "the log is mirrored to the console");
+
+  // "Play again" starts the game anew: the start screen again.
+  check(await page.isVisible("#again"), "the page offers to play again");
+  await Promise.all([page.waitForNavigation({ waitUntil: "load" }), page.click("#again")]);
+  await page.waitForFunction(() => window.__frames && window.__frames.count >= 4 && document.body.dataset.ended === undefined,
+    null, { timeout: 20000, polling: "raf" });
+  await page.evaluate(() => { window.__frames.kept = []; window.__frames.keep = 4; });
+  await saveKept("again", 4);
+  check(/Playing/.test(await page.textContent("#status")), "the new game is playing");
 } catch (e) {
   check(false, `the run: ${e.message}`);
+}
+await page.close();
+
+// --- the others: each on a page of its own ----------------------------------------
+// A page of the same browser with the screen `metrics`, a touch screen when
+// `touch`, set through the DevTools protocol before the page loads.
+async function emulatedPage(metrics, touch, pageErrors) {
+  const p = await context.newPage();
+  if (pageErrors) watch(p, pageErrors);
+  const cdp = await context.newCDPSession(p);
+  await cdp.send("Emulation.setDeviceMetricsOverride", metrics);
+  if (touch) await cdp.send("Emulation.setTouchEmulationEnabled", { enabled: true, maxTouchPoints: 5 });
+  return { p, cdp };
+}
+
+// At a device scale factor of 2, every pixel of the game's frame is a 2x2
+// block of device pixels of its colour on the screen.
+try {
+  const { p, cdp } = await emulatedPage({ width: 800, height: 640, deviceScaleFactor: 2, mobile: false }, false, errors);
+  await p.goto(url);
+  await p.waitForFunction(() => window.__frames.count >= 10, null, { timeout: 20000, polling: "raf" });
+  await sleep(300);
+  // Taken through the protocol: Playwright's own screenshot puts back its
+  // own screen emulation.
+  const shot = (await cdp.send("Page.captureScreenshot", { format: "png" })).data;
+  const result = await p.evaluate(async (png) => {
+    const bytes = Uint8Array.from(atob(png), (c) => c.charCodeAt(0));
+    const bitmap = await createImageBitmap(new Blob([bytes], { type: "image/png" }));
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const ctx = canvas.getContext("2d");
+    ctx.drawImage(bitmap, 0, 0);
+    const screen = ctx.getImageData(0, 0, bitmap.width, bitmap.height).data;
+    const r = document.getElementById("canvas").getBoundingClientRect();
+    const ratio = window.devicePixelRatio;
+    const left = r.left * ratio, top = r.top * ratio;
+    const out = { ratio, left, top, width: r.width * ratio, height: r.height * ratio, bad: 0, first: null };
+    if (!Number.isInteger(left) || !Number.isInteger(top) || out.width !== 1280 || out.height !== 960) return out;
+    const frame = window.__frames.last;
+    for (let y = 0; y < 480; ++y) {
+      for (let x = 0; x < 640; ++x) {
+        const want = (y * 640 + x) * 4;
+        for (let dy = 0; dy < 2; ++dy) {
+          for (let dx = 0; dx < 2; ++dx) {
+            const at = ((top + 2 * y + dy) * bitmap.width + left + 2 * x + dx) * 4;
+            for (let c = 0; c < 3; ++c) {
+              if (Math.abs(screen[at + c] - frame[want + c]) > 2) {
+                out.bad++;
+                if (out.first === null) out.first = `game pixel (${x}, ${y})`;
+                dy = dx = c = 3;
+              }
+            }
+          }
+        }
+      }
+    }
+    return out;
+  }, shot);
+  check(result.width === 1280 && result.height === 960 && Number.isInteger(result.left) && Number.isInteger(result.top),
+    `device scale 2: the picture is 1280x960 device pixels on whole pixels (${result.width}x${result.height} at ${result.left}, ${result.top})`);
+  check(result.bad === 0 && result.width === 1280,
+    `device scale 2: every game pixel a 2x2 block of its colour (${result.bad} not${result.first ? ", first " + result.first : ""})`);
+  await p.close();
+} catch (e) {
+  check(false, `device scale 2: ${e.message}`);
+}
+
+// A phone held upright, a touch screen: the game starts, and the on-screen
+// controls walk, jump and throw (frames saved as touch_*).
+try {
+  const { p, cdp } = await emulatedPage({ width: 360, height: 740, deviceScaleFactor: 2, mobile: true }, true, errors);
+  await p.goto(url);
+  const touchFrames = framesOf(p, "touch_");
+  await p.evaluate(() => { window.__frames.keep = 4; });
+  await touchFrames.waitFrames(4, "touch screen start", 20000);
+  await touchFrames.saveKept("first", 4);
+  const shown = await p.evaluate(() => {
+    const r = document.getElementById("canvas").getBoundingClientRect();
+    return { controls: !document.getElementById("touch").hidden, right: r.right, width: r.width,
+             focused: document.activeElement === document.getElementById("canvas") };
+  });
+  check(shown.controls, "touch screen: the on-screen controls are shown");
+  check(shown.right <= 360 && shown.width > 300, `touch screen: the picture fits the screen's width (${shown.width} wide)`);
+  check(shown.focused, "touch screen: the canvas has the keyboard");
+  const kButtons = { ArrowRight: "#touch [data-code=ArrowRight]", KeyC: "#touch [data-code=KeyC]", KeyX: "#touch [data-code=KeyX]" };
+  // Where each button is, found first so a touch follows its step's start
+  // as closely as a key press does.
+  const centres = {};
+  for (const [code, selector] of Object.entries(kButtons)) {
+    const box = await p.locator(selector).boundingBox();
+    centres[code] = { x: box.x + box.width / 2, y: box.y + box.height / 2, id: 1 };
+  }
+  const walk = await touchFrames.walkJumpThrow(
+    (code) => cdp.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [centres[code]] }),
+    async () => cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] }));
+  await touchFrames.saveKept("throw", 12);
+  check(Math.abs(walk.drawn - walk.animationFrames) <= 1,
+    `touch screen walking: a frame drawn at each animation frame (${walk.drawn} drawn, ${walk.animationFrames} animation frames)`);
+  await p.close();
+} catch (e) {
+  check(false, `touch screen: ${e.message}`);
+}
+
+// The zip for game portals: index.html at its root, and it plays served.
+const zip = process.env.WEB_ZIP || path.join(webDir, "..", "ActionDemo-web.zip");
+const unzipped = fs.mkdtempSync(path.join(os.tmpdir(), "actiondemo-zip-"));
+try {
+  const names = execFileSync("unzip", ["-Z1", zip], { encoding: "utf8" }).split("\n").filter((n) => n);
+  check(names.includes("index.html") && names.every((n) => !n.includes("/")),
+    `the zip holds index.html and the page at its root (${names.join(", ")})`);
+  execFileSync("unzip", ["-q", zip, "-d", unzipped]);
+  const zipServer = await serve(unzipped);
+  const p = await context.newPage();
+  watch(p, errors);
+  await p.goto(`http://127.0.0.1:${zipServer.address().port}/`);
+  await p.waitForFunction(() => window.__frames.count >= 4, null, { timeout: 20000, polling: "raf" })
+    .catch(() => { throw new Error("no frame drawn"); });
+  check(/Playing/.test(await p.textContent("#status")), "the unzipped page plays");
+  await p.close();
+  zipServer.close();
+} catch (e) {
+  check(false, `the zip: ${e.message}`);
+}
+fs.rmSync(unzipped, { recursive: true, force: true });
+
+// The pictures' file missing, cut off in transfer, or cut short before it
+// was served: the page says the game could not load (and ends), or shows
+// which pictures failed while the game goes on without them.
+for (const [fault, expect] of [["missing", "load"], ["cut", "load"], ["short", "pictures"]]) {
+  const faultServer = await serve(webDir, 0, { "/ActionDemo.data": fault });
+  const p = await context.newPage();
+  try {
+    await p.goto(`http://127.0.0.1:${faultServer.address().port}/`);
+    if (expect === "load") {
+      await p.waitForFunction(() => document.body.dataset.ended !== undefined, null, { timeout: 20000 })
+        .catch(() => { throw new Error("the page never ended"); });
+      const said = await p.textContent("#status");
+      check((await p.evaluate(() => document.body.dataset.ended)) === "load-error" && /could not load/.test(said),
+        `pictures' file ${fault}: the page says the game could not load ("${said}")`);
+    } else {
+      await p.waitForFunction(() => !document.getElementById("problems").hidden, null, { timeout: 20000 })
+        .catch(() => { throw new Error("no picture failure shown on the page"); });
+      const shown = await p.textContent("#problems");
+      check(/Picture .*(cannot|could not)/.test(shown), `pictures' file ${fault}: the page shows the picture failures ("${shown.trim()}")`);
+    }
+  } catch (e) {
+    check(false, `pictures' file ${fault}: ${e.message}`);
+  }
+  await p.close();
+  faultServer.close();
 }
 
 if (failures.length > 0) {

@@ -30,7 +30,7 @@ fi
 
 status=0
 # The end-to-end test is a Linux program: built with the Linux tree.
-cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DACTIONDEMO_TESTS=ON >/dev/null &&
   cmake --build "$BUILD" -j "$(nproc)" --target wine_tests &&
   ACTIONDEMO_WINDOWS_DIR="$ROOT/out/windows" ACTIONDEMO_WINDOWS_TESTS_DIR="$WB/game/tests" "$BUILD/tests/wine_tests" || status=1
 

@@ -3,7 +3,8 @@
 // Files live in emscripten's in-memory file system: the log is an in-memory
 // AppLog.txt that the page offers for download once the game has ended, and
 // every write is mirrored to the browser console line by line (the console
-// stands where standard error is on the desktop). A page has no standard
+// stands where standard error is on the desktop) and handed to the page's
+// Module.onLogLine when it has one. A page has no standard
 // descriptors to repair, no end signals, and no other copy of the game in
 // its sandbox to keep out. The clock is the page's own; a sleep gives the
 // browser control back (Asyncify) until the deadline.
@@ -17,8 +18,11 @@
 namespace kit {
 namespace {
 
+// The page may listen too (Module.onLogLine), to show lines on the page.
 EM_JS(void, ConsoleLogLine, (const char* text, int size), {
-  console.log(UTF8ToString(text, size));
+  var line = UTF8ToString(text, size);
+  console.log(line);
+  if (typeof Module["onLogLine"] === "function") Module["onLogLine"](line);
 });
 
 // Log writes may end in the middle of a line; the console takes whole ones.

@@ -37,9 +37,11 @@ class WebPage final : public WindowSystem {
 // A page has no threads, and the upkeep pass has nothing to do for this
 // game (off the window's thread ProcessMessage dispatches nothing): the
 // frame loop, which gives the browser control at every PresentFrame, stands
-// in for it. The canvas keeps its components as X8B8G8R8.
+// in for it. The canvas keeps its components as X8B8G8R8. The page scales
+// the canvas to the browser's window, so a small screen (a phone's) is
+// played on.
 constexpr WindowSystemEntry kTable[] = {
-    {nullptr, kReportsFocus | kConvertsSurface, [](unsigned flags) -> std::unique_ptr<WindowSystem> {
+    {nullptr, kReportsFocus | kConvertsSurface | kScaledToFit, [](unsigned flags) -> std::unique_ptr<WindowSystem> {
        return std::make_unique<WebPage>(flags);
      }},
 };

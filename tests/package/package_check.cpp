@@ -1,0 +1,229 @@
+// Checks the Debian packages tools/build-deb.sh made, without installing
+// them on the system: lintian finds no error, the menu entry is valid and
+// names an icon the package has, and the player's package, unpacked into a
+// temporary root, plays from its launcher on a private Xvfb in a folder of
+// the player's own; the programmers' package builds a program from the
+// unpacked root alone.
+//
+//   ACTIONDEMO_PACKAGES=<folder with the .deb files> package_check
+//
+// Built with the Linux tests but not run by ctest: test.sh's package stage
+// builds the packages and runs it.
+#include <sys/stat.h>
+
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/game_screens.h"
+#include "tests/support/test_support.h"
+#include "tests/support/x11_helpers.h"
+
+namespace {
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+fs::path PackageDir() { return PathFromEnvironment("ACTIONDEMO_PACKAGES"); }
+
+// The one .deb of `package` in the folder.
+fs::path Deb(const std::string& package) {
+  for (const auto& entry : fs::directory_iterator(PackageDir())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(package + "_", 0) == 0 && entry.path().extension() == ".deb") return entry.path();
+  }
+  return {};
+}
+
+struct Output {
+  int status = -1;
+  std::string text;  // standard output and error together
+};
+
+// Runs a shell command line and collects what it prints.
+Output Shell(const std::string& command) {
+  Output out;
+  std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return out;
+  std::array<char, 4096> buffer;
+  std::size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.text.append(buffer.data(), n);
+  const int status = ::pclose(pipe);
+  out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
+std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
+
+class Packages : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (PackageDir().empty()) return;
+    root_ = new TempDir;
+    for (const char* package : {"actiondemo", "libactionkit-dev"}) {
+      const fs::path deb = Deb(package);
+      if (!deb.empty()) Shell("dpkg-deb -x " + Quote(deb) + " " + Quote(root_->path()));
+    }
+  }
+  static void TearDownTestSuite() {
+    delete root_;
+    root_ = nullptr;
+  }
+  void SetUp() override {
+    if (PackageDir().empty()) GTEST_SKIP() << "ACTIONDEMO_PACKAGES names no folder of packages";
+    ASSERT_FALSE(Deb("actiondemo").empty()) << "no actiondemo package in " << PackageDir();
+    ASSERT_FALSE(Deb("libactionkit-dev").empty()) << "no libactionkit-dev package in " << PackageDir();
+  }
+  static fs::path Root() { return root_->path(); }
+  static inline TempDir* root_ = nullptr;
+};
+
+TEST_F(Packages, LintianFindsNoError) {
+  const Output out = Shell("lintian --no-tag-display-limit " + Quote(Deb("actiondemo")) + " " + Quote(Deb("libactionkit-dev")));
+  std::printf("%s", out.text.c_str());
+  EXPECT_FALSE(std::regex_search(out.text, std::regex("(^|\n)E: "))) << out.text;
+  EXPECT_NE(out.status, -1) << "lintian did not run";
+}
+
+TEST_F(Packages, MenuEntryIsValidAndNamesTheLauncherAndAnIconOfThePackage) {
+  const fs::path entry = Root() / "usr/share/applications/actiondemo.desktop";
+  ASSERT_TRUE(fs::is_regular_file(entry));
+  const Output out = Shell("desktop-file-validate " + Quote(entry));
+  EXPECT_EQ(out.status, 0) << out.text;
+  EXPECT_EQ(out.text, "") << "desktop-file-validate has something to say";
+  const std::string text = ReadFile(entry);
+  std::smatch exec, icon;
+  ASSERT_TRUE(std::regex_search(text, exec, std::regex("\nExec=([^\n]*)\n")));
+  EXPECT_TRUE(fs::is_regular_file(Root() / "usr/games" / exec[1].str())) << "Exec=" << exec[1] << " is not in /usr/games";
+  ASSERT_TRUE(std::regex_search(text, icon, std::regex("\nIcon=([^\n]*)\n")));
+  int sizes = 0;
+  for (const char* size : {"16x16", "32x32", "48x48", "256x256"}) {
+    const fs::path png = Root() / "usr/share/icons/hicolor" / size / "apps" / (icon[1].str() + ".png");
+    EXPECT_TRUE(fs::is_regular_file(png)) << png;
+    sizes += fs::is_regular_file(png);
+  }
+  EXPECT_EQ(sizes, 4);
+}
+
+// The launcher with a temporary HOME on a private X server, as the menu
+// entry would start it: the game shows its first screen, Escape ends it
+// with 0, and its log and the links to the pictures are in the player's
+// folder, which the launcher made and named.
+struct FolderCase {
+  const char* what;
+  bool state_home_set;      // XDG_STATE_HOME given, absolute
+  const char* state_home;   // when given: relative to the temporary HOME, or as it stands
+  const char* expected;     // the folder, relative to the temporary HOME
+};
+
+class Launcher : public Packages, public GameScreenWatch, public ::testing::WithParamInterface<FolderCase> {
+ protected:
+  Pixels Shot() override {
+    if (!x_ || !window_) return {};
+    const XConnection::Geometry g = x_->GetGeometry(*window_);
+    return x_->Capture(g.x, g.y, kFrameWidth, kFrameHeight);
+  }
+  XvfbServer server_;
+  TempDir home_;
+  TempDir runtime_;
+  std::unique_ptr<XConnection> x_;
+  std::optional<Window> window_;
+};
+
+TEST_P(Launcher, PlaysInTheFolderOfThePlayer) {
+  const FolderCase& c = GetParam();
+  ASSERT_TRUE(assets_.ok());
+  ASSERT_TRUE(server_.ok());
+  ::chmod(runtime_.path().c_str(), 0700);
+  std::optional<std::string> state_home;
+  if (c.state_home != nullptr) {
+    state_home = c.state_home_set ? (home_.path() / c.state_home).string() : std::string(c.state_home);
+  }
+  const fs::path folder = home_.path() / c.expected;
+  const fs::path said = home_.path() / "launcher.err";
+  ChildProcess game({"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", (Root() / "usr/games/actiondemo").string(), said.string()},
+                    ChildProcess::Options{"/",
+                                          {{"HOME", home_.path().string()},
+                                           {"XDG_STATE_HOME", state_home},
+                                           {"DISPLAY", server_.display()},
+                                           {"XDG_RUNTIME_DIR", runtime_.path().string()},
+                                           {"SDL_VIDEODRIVER", std::nullopt},
+                                           {"WAYLAND_DISPLAY", std::nullopt}}});
+  x_ = std::make_unique<XConnection>(server_.display());
+  ASSERT_TRUE(x_->ok());
+  ASSERT_TRUE(WaitUntil([&] { return (window_ = x_->FindWindowTitled("ActionDemo")).has_value(); }, 20s))
+      << c.what << ": no window; the launcher said: " << ReadFile(said);
+  EXPECT_TRUE(Shows(kStartScene, 10s)) << c.what << ": the first screen is not shown";
+  ASSERT_TRUE(WaitUntil([&] { return x_->FocusedWindow() == *window_; }, 10s));
+  x_->KeyDown("Escape");
+  const std::optional<int> status = game.Wait(10s);
+  x_->KeyUp("Escape");
+  EXPECT_EQ(status, 0) << c.what;
+
+  EXPECT_NE(ReadFile(said).find("the game's log is " + (folder / "AppLog.txt").string()), std::string::npos)
+      << c.what << ": the launcher said: " << ReadFile(said);
+  EXPECT_TRUE(LogEndsWithEmptyMemoryReport(folder / "AppLog.txt")) << c.what;
+  for (const char* picture : {"jiki.png", "haikei_white.bmp", "kage.bmp"}) {
+    EXPECT_TRUE(fs::is_symlink(folder / picture)) << c.what << ": " << picture;
+    EXPECT_TRUE(fs::equivalent(folder / picture, Root() / "usr/share/actiondemo" / picture)) << c.what << ": " << picture;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StateFolders, Launcher,
+    ::testing::Values(FolderCase{"XDG_STATE_HOME unset", false, nullptr, ".local/state/actiondemo"},
+                      FolderCase{"XDG_STATE_HOME set", true, "state", "state/actiondemo"},
+                      FolderCase{"XDG_STATE_HOME relative, so ignored", false, "relative", ".local/state/actiondemo"}),
+    [](const ::testing::TestParamInfo<FolderCase>& info) {
+      std::string name;
+      for (const char* c = info.param.what; *c != '\0'; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+      }
+      return name;
+    });
+
+// A folder that cannot be made (a file stands where it would go): the
+// launcher says so and ends with 1, and no game starts.
+TEST_F(Packages, LauncherRefusesAFolderItCannotMake) {
+  TempDir home;
+  WriteFile(home.path() / ".local", "a file, not a folder");
+  const Output out = Shell("cd / && env -u XDG_STATE_HOME -u DISPLAY -u WAYLAND_DISPLAY HOME=" + Quote(home.path()) + " " +
+                         Quote(Root() / "usr/games/actiondemo"));
+  EXPECT_EQ(out.status, 1) << out.text;
+  EXPECT_NE(out.text.find("could not be made"), std::string::npos) << out.text;
+  EXPECT_EQ(out.text.find("InitPlatform"), std::string::npos) << "the game started: " << out.text;
+}
+
+// The kit for programmers, from the unpacked root alone: its pkg-config
+// file points into that root, and hello builds against it.
+TEST_F(Packages, KitPackageBuildsAProgramThroughPkgConfig) {
+  fs::path pc_dir;
+  for (const auto& entry : fs::recursive_directory_iterator(Root() / "usr/lib")) {
+    if (entry.path().filename() == "actionkit.pc") pc_dir = entry.path().parent_path();
+  }
+  ASSERT_FALSE(pc_dir.empty()) << "no actionkit.pc in the package";
+  EXPECT_TRUE(fs::is_regular_file(Root() / "usr/include/actionkit.h"));
+  EXPECT_TRUE(fs::is_regular_file(pc_dir.parent_path() / "libactionkit.a"));
+  EXPECT_TRUE(fs::is_regular_file(pc_dir.parent_path() / "cmake/ActionKit/ActionKitConfig.cmake"));
+  TempDir build;
+  const Output out = Shell("PKG_CONFIG_PATH=" + Quote(pc_dir) + " g++ -std=c++20 " +
+                         Quote(SourceDir() / "examples/hello/main.cpp") + " $(PKG_CONFIG_PATH=" + Quote(pc_dir) +
+                         " pkg-config --cflags --libs actionkit) -o " + Quote(build.path() / "hello"));
+  EXPECT_EQ(out.status, 0) << out.text;
+  EXPECT_TRUE(fs::is_regular_file(build.path() / "hello"));
+  const Output flags = Shell("PKG_CONFIG_PATH=" + Quote(pc_dir) + " pkg-config --cflags actionkit");
+  EXPECT_NE(flags.text.find(Root().string()), std::string::npos) << "the flags point outside the unpacked root: " << flags.text;
+}
+
+}  // namespace
