@@ -7,12 +7,13 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${BUILD:-$ROOT/build}"
 
 # What building and running the game needs (./run.sh): the compiler, CMake
-# and the kit's libraries. libxtst-dev because the project's tools link
-# XTest, and CMake checks every target's libraries when it configures.
+# and the kit's libraries. libxtst-dev and libxrandr-dev because the
+# project's tests link XTest and Xrandr, and CMake checks every target's
+# libraries when it configures.
 PLAY_PACKAGES=(
   build-essential cmake pkg-config
-  libsdl2-dev libpng-dev zlib1g-dev libx11-dev libxtst-dev
-  libxcb1-dev libxcb-present-dev libxcb-shm0-dev libxcb-xfixes0-dev
+  libsdl2-dev libpng-dev zlib1g-dev libx11-dev libxtst-dev libxrandr-dev
+  libxcb1-dev libxcb-present-dev libxcb-shm0-dev libxcb-xfixes0-dev libxcb-randr0-dev
 )
 
 # What ./run.sh's headless run needs on top (tools/headless_demo.sh): the

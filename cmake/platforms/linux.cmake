@@ -6,7 +6,7 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 find_package(X11 REQUIRED)
 # Presentation at the vertical blank: X Present on shared-memory pixmaps.
-pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-present xcb-shm xcb-xfixes)
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-present xcb-shm xcb-xfixes xcb-randr)
 find_package(Threads REQUIRED)
 set(KIT_SDL2 PkgConfig::SDL2)
 set(KIT_SYSTEM_LIBS X11::X11 PkgConfig::XCB Threads::Threads)

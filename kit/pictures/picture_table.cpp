@@ -158,6 +158,8 @@ const TileImage* FindTile(ImageHandle handle, PixelLayout layout) {
   return &it->second.image;
 }
 
+bool HandleEverGiven(ImageHandle handle) { return handle > 0 && handle < Table().next_handle; }
+
 std::size_t LoadedTileCount() { return Table().tiles.size(); }
 
 void ReloadPicturesFor(PixelLayout layout) {

@@ -31,6 +31,10 @@ bool CutTiles(int picture_width, int picture_height, int count, int across, int 
 // Call under the call lock.
 const TileImage* FindTile(ImageHandle handle, PixelLayout layout);
 
+// Whether some LoadImageTiles call ever gave out `handle` (its picture may
+// have been released since).
+bool HandleEverGiven(ImageHandle handle);
+
 // Number of tiles currently loaded.
 std::size_t LoadedTileCount();
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/call_lock.h"
+#include "core/refusals.h"
 #include "draw/draw.h"
 #include "video/kit_internal.h"
 #include "pictures/picture_table.h"
@@ -13,7 +14,12 @@ using namespace kit;
 int SetDrawTarget(int target) {
   CallGuard guard(TheCallLock());
   WaitWhileInactive();
-  if (target != kDrawTargetBackBuffer && target != kDrawTargetFrontBuffer) return -1;
+  if (!PlatformStarted()) return RefuseBeforeStart("SetDrawTarget");
+  if (target != kDrawTargetBackBuffer && target != kDrawTargetFrontBuffer) {
+    LogRefusal(Refusal::kUnknownDrawTarget, "SetDrawTarget: %d is no draw target (-2 is the back buffer, -4 the window)",
+               target);
+    return -1;
+  }
   SelectDrawTarget(target);
   return 0;
 }
@@ -30,7 +36,14 @@ int DrawImage(int x, int y, ImageHandle handle, int flag) {
   CallGuard guard(TheCallLock());
   WaitWhileInactive();
   const TileImage* tile = FindTile(handle, ScreenLayout());
-  if (tile == nullptr) return -1;
+  if (tile == nullptr) {
+    if (HandleEverGiven(handle)) {
+      LogRefusal(Refusal::kHandleReleased, "DrawImage: handle %d names a picture released by EndPlatform", handle);
+    } else {
+      LogRefusal(Refusal::kHandleNeverGiven, "DrawImage: handle %d was never given by LoadImageTiles", handle);
+    }
+    return -1;
+  }
   // An opaque copy over the whole screen (the usual background) makes a
   // pending clear pointless.
   const bool covers = flag == 0 && x <= 0 && y <= 0 && x + tile->width >= kScreenWidth &&

@@ -23,12 +23,16 @@ PlatformState& State() { return ThePlatformState(); }
 
 // Reads the refresh rate of the display the window is on (60 Hz when it
 // reports none); called at start and whenever the display may have changed.
-void ReadRefreshRate() {
+// `reported_hz`, when positive, is the rate the window system reported
+// itself where SDL's would be stale (a RandR mode change on X11).
+void ReadRefreshRate(int reported_hz) {
   PlatformState& g = State();
   const int display = Window() != nullptr ? SDL_GetWindowDisplayIndex(Window()) : -1;
   int refresh = 0;
   if (g.refresh_query) {
     refresh = g.refresh_query(display);
+  } else if (reported_hz > 0) {
+    refresh = reported_hz;
   } else if (display >= 0) {
     SDL_DisplayMode mode{};
     if (SDL_GetCurrentDisplayMode(display, &mode) == 0) refresh = mode.refresh_rate;

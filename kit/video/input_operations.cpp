@@ -11,7 +11,9 @@ namespace {
 
 class WindowHost final : public InputHost {
  public:
-  int PumpOnce() override { return ProcessMessage(); }
+  // The input module on its own (its tests, with no window) pumps nothing;
+  // ProcessMessage would refuse it as a call before InitPlatform.
+  int PumpOnce() override { return PlatformStarted() || PlatformEnded() ? ProcessMessage() : 0; }
   bool OnWindowThread() override { return kit::OnWindowThread(); }
   void RaiseWindow() override {
     if (SDL_Window* window = Window()) SDL_RaiseWindow(window);
@@ -39,13 +41,15 @@ PadState GetPadState(int source) {
   kit::WaitWhileInactive();
   PadState bits = 0;
   if (kit::ReadPadStateIfStarted(source, &bits)) return bits;
-  if (!kit::PlatformClosing()) return kit::InitInput();
+  // Input is started by InitPlatform only: a device opened with no window
+  // to host it would miss the platform's start-up and its log.
+  if (!kit::PlatformClosing()) return kit::RefuseBeforeStart("GetPadState");
   return kit::ReadPadState(source);
 }
 
 int CheckKey(int code) {
   kit::CallGuard guard(kit::TheCallLock());
   kit::WaitWhileInactive();
-  if (!kit::InputStarted() && !kit::PlatformClosing()) return kit::InitInput();
+  if (!kit::InputStarted() && !kit::PlatformClosing()) return kit::RefuseBeforeStart("CheckKey");
   return kit::ReadKey(code);
 }

@@ -19,6 +19,9 @@ namespace kit {
 bool WaitWhileInactive();
 bool OnWindowThread();
 bool PlatformStarted();
+// True once the window is gone or a quit was taken, until the next start:
+// the pump answers -1.
+bool PlatformEnded();
 // True from the moment EndPlatform (or a fatal failure) begins closing.
 bool PlatformClosing();
 SDL_Window* Window();
@@ -37,6 +40,12 @@ bool ClearCurrentDrawTarget();
 // The current draw target for a caller that is about to overwrite every one
 // of its pixels: a pending clear is dropped instead of done.
 Surface* DrawTargetToCover();
+
+// A public operation called while the platform is not started: counted
+// (the first few logged, where a log is open) and answered with -1.
+int RefuseBeforeStart(const char* operation);
+// Whether this is the kit's upkeep thread.
+bool OnUpkeepThread();
 
 // Logs `what`, shuts the platform down and ends the process with -1.
 [[noreturn]] void FatalExit(const char* what);

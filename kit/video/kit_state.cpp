@@ -1,6 +1,7 @@
 // The Kit's members and their release; see kit_state.h.
 #include "video/kit_state.h"
 
+#include "core/refusals.h"
 #include "input/pad_state.h"
 #include "pictures/picture_table.h"
 #include "video/window_parts.h"
@@ -18,6 +19,7 @@ LogSession::~LogSession() {
   if (!start_dir.empty() && !ChangeDirectory(start_dir)) {
     LogPrintf("The working directory %s could not be restored\n", start_dir.c_str());
   }
+  LogRefusalCounts();
   LogWrite("Platform shut down\n");
   LogAllocDump();
   LogStop();

@@ -2,6 +2,7 @@
 // the focus and the inactive-window wait, and ProcessMessage.
 #include "core/app_log.h"
 #include "core/call_lock.h"
+#include "core/refusals.h"
 #include "input/sdl_devices.h"
 #include "video/event_intake.h"
 #include "video/kit_internal.h"
@@ -18,12 +19,9 @@ constexpr int kMessagesPerCall = 6;
 
 PlatformState& State() { return ThePlatformState(); }
 
-// The desktop's mode changed, or SDL reports its drawing resources reset.
-void OnDisplayChange(bool surfaces_lost) {
+// The desktop now has `mode`, or SDL reports its drawing resources reset.
+void ApplyDisplayMode(const SDL_DisplayMode& mode, bool surfaces_lost) {
   PlatformState& g = State();
-  ReadRefreshRate();
-  SDL_DisplayMode mode{};
-  if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return;
   const bool same = mode.w == g.desktop.w && mode.h == g.desktop.h && mode.format == g.desktop.format;
   if (same && !surfaces_lost) return;
   const bool scaled = TheKit()->windowing.system != nullptr && TheKit()->windowing.system->Has(kScaledToFit);
@@ -44,6 +42,26 @@ void OnDisplayChange(bool surfaces_lost) {
   LogWrite("Display changed: rebuilding drawing surfaces and reloading pictures\n");
   if (layout != ScreenLayout() && !MakeBackBuffer(layout)) FatalExit("The back buffer could not be rebuilt");
   ReloadPictures();
+}
+
+// The desktop's mode changed, or SDL reports its drawing resources reset.
+void OnDisplayChange(bool surfaces_lost) {
+  ReadRefreshRate();
+  SDL_DisplayMode mode{};
+  if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return;
+  ApplyDisplayMode(mode, surfaces_lost);
+}
+
+// The screen's mode changed where SDL does not see it (RandR on X11): the
+// same rule with the window system's size and refresh rate; the depth stays.
+void OnScreenChange(int width, int height, int refresh_hz) {
+  LogPrintf("The screen changed to %dx%d, %d Hz\n", width, height, refresh_hz);
+  ReadRefreshRate(refresh_hz);
+  SDL_DisplayMode mode = State().desktop;
+  mode.w = width;
+  mode.h = height;
+  mode.refresh_rate = refresh_hz;
+  ApplyDisplayMode(mode, false);
 }
 
 void HandleWindowEvent(const SDL_WindowEvent& event) {
@@ -108,6 +126,10 @@ void DispatchMessages() {
   }
   EventPassDone(intake);
   WindowSystem& system = *TheKit()->windowing.system;
+  int width = 0, height = 0, refresh_hz = 0;
+  if (Window() != nullptr && system.TakeScreenChange(&width, &height, &refresh_hz)) {
+    OnScreenChange(width, height, refresh_hz);
+  }
   if (Window() != nullptr && system.WindowLost()) {
     LogWrite("The window was destroyed by another program\n");
     CloseWindow();
@@ -141,6 +163,11 @@ bool WaitWhileInactive() {
   return !g.ended;
 }
 
+int RefuseBeforeStart(const char* operation) {
+  LogRefusal(Refusal::kBeforeStart, "%s was called while the platform is not started", operation);
+  return -1;
+}
+
 }  // namespace kit
 
 using namespace kit;
@@ -149,7 +176,18 @@ int ProcessMessage() {
   CallGuard guard(TheCallLock());
   PlatformState& g = State();
   if (g.ended) return -1;
-  if (!g.started || !OnWindowThread()) return 0;  // upkeep pass: nothing this game uses
+  if (!g.started) return RefuseBeforeStart("ProcessMessage");
+  if (!OnWindowThread()) {
+    // SDL's window and event calls belong to InitPlatform's thread: nothing
+    // is dispatched here (the upkeep pass has nothing this game uses), but
+    // an end signal still ends the program, and a program looping here
+    // learns from the log why its window does not answer.
+    if (!OnUpkeepThread() && !g.told_off_thread.exchange(true)) {
+      LogWrite("ProcessMessage was called off InitPlatform's thread: window messages are dispatched only there\n");
+    }
+    if (EndSignalTaken()) g.ended = true;
+    return g.ended ? -1 : 0;
+  }
   DispatchMessages();
   while (!g.ended && !WindowActive()) {
     TheKit()->windowing.system->WaitForMessages();

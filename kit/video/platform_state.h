@@ -39,6 +39,7 @@ struct PlatformState {
   bool started = false;
   std::atomic<bool> closing = false;
   std::atomic<bool> ended = false;  // window gone or quit taken: pump says -1
+  std::atomic<bool> told_off_thread = false;  // the pump called off the window's thread was logged
   std::thread::id window_thread;
   SDL_DisplayMode desktop{};
   int draw_target = kDrawTargetFrontBuffer;

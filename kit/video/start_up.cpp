@@ -14,6 +14,7 @@
 
 #include "core/app_log.h"
 #include "core/call_lock.h"
+#include "core/refusals.h"
 #include "os/os.h"
 #include "video/event_intake.h"
 #include "video/kit_internal.h"
@@ -34,7 +35,10 @@ constexpr auto kRetryTime = std::chrono::milliseconds(1000);
 
 PlatformState& State() { return ThePlatformState(); }
 
+thread_local bool t_upkeep_thread = false;
+
 void UpkeepLoop(std::shared_ptr<UpkeepSignal> signal) {
+  t_upkeep_thread = true;
   // Passes on a fixed grid, so the period does not drift with each pass's cost.
   auto next = std::chrono::steady_clock::now();
   for (;;) {
@@ -81,9 +85,13 @@ bool ExplicitlyRequestedDriver(const char* driver) {
 
 }  // namespace
 
+bool OnUpkeepThread() { return t_upkeep_thread; }
+
 bool OnWindowThread() { return State().window_thread == std::this_thread::get_id(); }
 
 bool PlatformStarted() { return State().started; }
+
+bool PlatformEnded() { return State().ended; }
 
 bool PlatformClosing() { return State().closing; }
 
@@ -196,6 +204,7 @@ int StartUp() {
   Kit& kit = *TheKit();
 
   g.closing = false;
+  g.told_off_thread = false;
   g.ended = false;
   g.window_thread = std::this_thread::get_id();
   g.draw_target = kDrawTargetFrontBuffer;
@@ -302,6 +311,9 @@ int InitPlatform() {
   kit.log.start_dir = CurrentDirectory();
   LogStart(kit.log.start_dir.empty() ? "." : kit.log.start_dir);
   LogWrite("InitPlatform: start\n");
+  // What was refused before this start (calls made before it) is told here,
+  // where a log is open again; the counts then start afresh for the run.
+  LogRefusalCounts();
   int result = 0;
   {
     LogNest nest;

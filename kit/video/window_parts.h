@@ -38,6 +38,6 @@ void CloseWindow();
 // --- frame_pacing.cpp ----------------------------------------------------------
 
 // Reads the refresh rate of the display the window is on.
-void ReadRefreshRate();
+void ReadRefreshRate(int reported_hz = 0);
 
 }  // namespace kit

@@ -102,6 +102,9 @@ class WindowSystem {
   // --- trouble --------------------------------------------------------------
   // Whether another program destroyed the window.
   virtual bool WindowLost() { return false; }
+  // The screen's mode changed where SDL does not report it (RandR on X11):
+  // its new size and refresh rate (0 when unknown).
+  virtual bool TakeScreenChange(int* width, int* height, int* refresh_hz) { return false; }
   // A failure of the window system that must end the process, described
   // once; empty when there is none.
   virtual std::string TakeFatalReason() { return {}; }

@@ -133,7 +133,7 @@ TEST_F(PlatformLifecycle, ResetKitLeavesNothingOfTheRunBefore) {
   ASSERT_EQ(kit::FramePeriodNs(), 1'000'000'000 / 30);
 
   kit::ResetKit();
-  EXPECT_EQ(ProcessMessage(), 0) << "the pump still answers -1, as after the run";
+  EXPECT_EQ(ProcessMessage(), -1) << "before a start the pump answers -1";
   EXPECT_EQ(kit::FramePeriodNs(), 1'000'000'000 / 60) << "the refresh period of the run stayed";
   EXPECT_FALSE(kit::InputStarted());
   EXPECT_EQ(kit::LoadedTileCount(), 0u) << "a picture stayed loaded";

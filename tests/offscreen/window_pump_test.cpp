@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "core/refusals.h"
+#include "input/pad_state.h"
+
 #include "video/kit_internal.h"
 #include <actionkit.h>
 #include "tests/support/kit_test_hooks.h"
@@ -36,6 +41,63 @@ TEST_F(WindowPump, SaysMinusOneFromEndPlatformUntilTheNextStart) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(ProcessMessage(), -1) << "call " << i;
   ASSERT_EQ(InitPlatform(), 0);
   EXPECT_EQ(ProcessMessage(), 0);
+}
+
+// Before InitPlatform nothing is started: the pump, the draw target and the
+// input reads answer -1 and start nothing (a loop that forgot the start
+// ends at once instead of spinning); the next start's log counts them.
+TEST_F(WindowPump, CallsBeforeTheStartAnswerMinusOneAndAreCounted) {
+  kit::LogRefusalCounts();  // earlier tests' refusals: the count is this test's
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(ProcessMessage(), -1);
+    EXPECT_EQ(SetDrawTarget(kDrawTargetBackBuffer), -1);
+    EXPECT_EQ(GetPadState(0x1001), -1);
+    EXPECT_EQ(CheckKey(kKeyEscape), -1);
+  }
+  EXPECT_FALSE(kit::InputStarted());
+  ASSERT_EQ(InitPlatform(), 0);
+  EXPECT_TRUE(testing_support::LogContains(folders_.work() / "AppLog.txt",
+                                           "17 more calls made while the platform was not started were refused"));
+}
+
+// DrawImage with a handle no picture was ever loaded under or one of a
+// picture EndPlatform released, SetDrawTarget with an unknown target: each
+// answers -1; the first three of a kind are logged, the rest counted at
+// the end of the run.
+TEST_F(WindowPump, RefusedHandlesAndTargetsAreLoggedThriceThenCounted) {
+  std::filesystem::copy_file(testing_support::SourceDir() / "assets" / "kage.bmp", folders_.work() / "kage.bmp");
+  ASSERT_EQ(InitPlatform(), 0);
+  ImageHandle released = -1;
+  ASSERT_EQ(LoadImageTiles("kage.bmp", 1, 1, 1, 320, 120, &released), 0);
+  ASSERT_EQ(EndPlatform(), 0);
+  ASSERT_EQ(InitPlatform(), 0);
+  const ImageHandle never = released + 1000;
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(DrawImage(0, 0, released, 0), -1);
+    EXPECT_EQ(DrawImage(0, 0, never, 0), -1);
+    EXPECT_EQ(SetDrawTarget(7), -1);
+  }
+  ASSERT_EQ(EndPlatform(), 0);
+  const auto lines = testing_support::LogLines(folders_.work() / "AppLog.txt");
+  const std::string released_line = "DrawImage: handle " + std::to_string(released) + " names a picture released by EndPlatform";
+  const std::string never_line = "DrawImage: handle " + std::to_string(never) + " was never given by LoadImageTiles";
+  const std::string target_line = "SetDrawTarget: 7 is no draw target (-2 is the back buffer, -4 the window)";
+  const std::string counted = " (further ones are only counted)";
+  const struct {
+    std::string line;
+    int times;
+  } expected[] = {
+      {released_line, 2},
+      {released_line + counted, 1},
+      {"2 more DrawImage calls with a handle of a picture released by EndPlatform were refused", 1},
+      {never_line, 2},
+      {never_line + counted, 1},
+      {"2 more DrawImage calls with a handle no picture was ever loaded under were refused", 1},
+      {target_line, 2},
+      {target_line + counted, 1},
+      {"2 more SetDrawTarget calls with an unknown draw target were refused", 1},
+  };
+  for (const auto& e : expected) EXPECT_EQ(std::count(lines.begin(), lines.end(), e.line), e.times) << e.line;
 }
 
 SDL_Event DisplayEvent() {

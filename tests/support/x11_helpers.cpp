@@ -3,10 +3,12 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <time.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace testing_support {
@@ -162,6 +164,37 @@ void XConnection::SendProtocol(Window window, const char* protocol) {
 void XConnection::Destroy(Window window) {
   XDestroyWindow(display_, window);
   XSync(display_, False);
+}
+
+bool XConnection::SetScreenMode(int width, int height, int refresh_hz) {
+  const Window root = DefaultRootWindow(display_);
+  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display_, root);
+  if (resources == nullptr || resources->noutput < 1 || resources->ncrtc < 1) return false;
+  // Blanking that makes the clock a whole number of kHz.
+  XRRModeInfo mode{};
+  const std::string name = std::to_string(width) + "x" + std::to_string(height) + "@" + std::to_string(refresh_hz);
+  mode.name = const_cast<char*>(name.c_str());
+  mode.nameLength = static_cast<unsigned int>(name.size());
+  mode.width = static_cast<unsigned int>(width);
+  mode.height = static_cast<unsigned int>(height);
+  mode.hSyncStart = mode.width + 16;
+  mode.hSyncEnd = mode.width + 96;
+  mode.hTotal = mode.width + 200;
+  mode.vSyncStart = mode.height + 3;
+  mode.vSyncEnd = mode.height + 7;
+  mode.vTotal = mode.height + 25;
+  mode.dotClock = static_cast<unsigned long>(mode.hTotal) * mode.vTotal * static_cast<unsigned long>(refresh_hz);
+  const RRMode id = XRRCreateMode(display_, root, &mode);
+  const RROutput output = resources->outputs[0];
+  XRRAddOutputMode(display_, output, id);
+  RROutput outputs[] = {output};
+  const Status status =
+      XRRSetCrtcConfig(display_, resources, resources->crtcs[0], CurrentTime, 0, 0, id, RR_Rotate_0, outputs, 1);
+  XRRFreeScreenResources(resources);
+  if (status != RRSetConfigSuccess) return false;
+  XRRSetScreenSize(display_, root, width, height, DisplayWidthMM(display_, 0), DisplayHeightMM(display_, 0));
+  XSync(display_, False);
+  return true;
 }
 
 void XConnection::Reparent(Window window, Window parent) {

@@ -48,6 +48,11 @@ class XConnection {
   // WM_TAKE_FOCUS), as a window manager sends it.
   void SendProtocol(Window window, const char* protocol);
   void Destroy(Window window);     // XDestroyWindow, as a hostile client may
+  // Switches the screen to a new RandR mode of `width` x `height` refreshed
+  // `refresh_hz` times a second (as `xrandr --newmode`, `--addmode` and
+  // `--output ... --mode` do, with the screen resized to the mode). False
+  // when the server refuses.
+  bool SetScreenMode(int width, int height, int refresh_hz);
   // XReparentWindow into `parent` at (0, 0), as `xdotool windowreparent` does.
   void Reparent(Window window, Window parent);
   void Resize(Window window, int width, int height);

@@ -15,6 +15,7 @@
 #include "tests/support/scripted_devices.h"
 #include "tests/support/kit_test_hooks.h"
 #include "core/app_log.h"
+#include "core/refusals.h"
 #include "video/kit_internal.h"
 #include <actionkit.h>
 #include "tests/support/test_support.h"
@@ -240,11 +241,21 @@ TEST_F(InputTest, StartUpAndShutDownLogTheirSteps) {
   EXPECT_EQ(LogLines(Log()), expected);
 }
 
-TEST_F(InputTest, TheFirstCallStartsInputAndReturnsTheResult) {
+// Only InitPlatform starts input: before it, the reads answer -1, start
+// nothing and read nothing, and say so in the log (where one is open).
+TEST_F(InputTest, ReadsBeforeTheStartAnswerMinusOneAndStartNothing) {
+  kit::LogRefusalCounts();  // earlier tests' refusals: this one's are logged
   devices_->SetKey(kKeyZ, true);
-  EXPECT_EQ(GetPadState(0x1000), 0);  // InitInput's result, nothing read
+  EXPECT_EQ(GetPadState(0x1000), -1);
+  EXPECT_EQ(CheckKey(kKeyZ), -1);
+  EXPECT_FALSE(kit::InputStarted());
   EXPECT_EQ(devices_->keyboard_reads(), 0);
-  EXPECT_TRUE(kit::InputStarted());
+  for (const char* operation : {"GetPadState", "CheckKey"}) {
+    EXPECT_TRUE(testing_support::LogContains(Log(), std::string(operation) +
+                                                        " was called while the platform is not started"))
+        << operation;
+  }
+  Start();
   devices_->AdvanceClock(1);
   EXPECT_EQ(GetPadState(0x1000), 0x10);
 }

@@ -377,7 +377,8 @@ TEST_F(JoypadTest, EndInputReleasesEveryJoypad) {
     EXPECT_FALSE(devices_->joypad_notification(pad));
   }
   EXPECT_EQ(kit::JoypadCount(), 0);
-  EXPECT_EQ(GetPadState(1), 0);  // input is started again lazily; nothing held
+  EXPECT_EQ(GetPadState(1), -1);  // only InitPlatform starts input again
+  EXPECT_FALSE(kit::InputStarted());
 }
 
 }  // namespace

@@ -156,6 +156,29 @@ TEST_F(GameOnX11, SecondCopyExitsWithMinusOneAndClosingTheWindowEndsWithZero) {
   ExpectCleanMemoryReport(work_ / "AppLog.txt");
 }
 
+// RandR mode changes on the game's X server, which SDL does not report: a
+// change to another usable size is logged with its refresh rate, which
+// paces frames from then on, and the game goes on; a change to a mode under
+// 640x480 closes the window and ends the game with 0, as on Wayland.
+TEST_F(GameOnX11, ScreenModeChangesAreFollowed) {
+  ASSERT_TRUE(Shows(Scene{{160, 120}}));
+  const fs::path log = work_ / "AppLog.txt";
+  XConnection changer(server_.display());
+  ASSERT_TRUE(changer.SetScreenMode(800, 600, 75));
+  EXPECT_TRUE(WaitUntil([&] { return LogContains(log, "The screen changed to 800x600, 75 Hz"); }, 10s))
+      << ReadFile(log);
+  EXPECT_TRUE(LogContains(log, "Display 0: 75 Hz"));
+  EXPECT_TRUE(LogContains(log, "Display changed: rebuilding drawing surfaces and reloading pictures"));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(game_->Running()) << ReadFile(log);
+
+  ASSERT_TRUE(changer.SetScreenMode(600, 400, 60));
+  EXPECT_EQ(game_->Wait(10s), 0);
+  EXPECT_TRUE(LogContains(log, "Display mode 600x400 (4 bytes per pixel) cannot be used; closing the window"))
+      << ReadFile(log);
+  ExpectCleanMemoryReport(log);
+}
+
 // Another program destroys the game's window: directly (XDestroyWindow),
 // while the window has the focus or while another one has it, when the game
 // waits and makes no request on the window that could fail; or through a

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <thread>
@@ -134,6 +135,38 @@ TEST_F(KitOnX11, ClosingWhileInactiveEndsTheWait) {
   });
   EXPECT_EQ(ProcessMessage(), -1);
   closer.join();
+}
+
+// The loop on another thread than InitPlatform's: messages are dispatched
+// only on that thread, which the log says once; an end signal still makes
+// the pump answer -1 there, as it does a closed window.
+TEST_F(KitOnX11, PumpOffTheWindowsThreadStillAnswersTheEnd) {
+  for (const bool by_signal : {true, false}) {
+    SCOPED_TRACE(by_signal ? "end signal" : "window closed");
+    std::thread loop([&] {
+      EXPECT_EQ(ProcessMessage(), 0);
+      EXPECT_EQ(ProcessMessage(), 0);
+      if (by_signal) {
+        ::kill(::getpid(), SIGTERM);
+      } else {
+        x_->SendDelete(window_);
+      }
+      // A closed window is seen by the window's thread, which pumps below.
+      EXPECT_TRUE(WaitUntil([] { return ProcessMessage() == -1; }, 10s));
+    });
+    if (!by_signal) {
+      WaitUntil([] { return ProcessMessage() == -1; }, 10s);
+    }
+    loop.join();
+    const auto lines = LogLines(work_ / "AppLog.txt");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "ProcessMessage was called off InitPlatform's thread: window messages are dispatched only "
+                         "there"),
+              1);
+    EndPlatform();
+    ASSERT_EQ(InitPlatform(), 0);
+    window_ = *x_->FindWindowTitled("ActionDemo");
+  }
 }
 
 TEST_F(KitOnX11, EndSignalDuringTheInactiveWaitEndsIt) {
@@ -392,6 +425,24 @@ TEST(GameStart, XServerGoingAwayEndsWithMinusOne) {
   server->Kill();
   EXPECT_EQ(game.Wait(20s), 255);
   EXPECT_TRUE(LogContains(work / "AppLog.txt", "connection to the X server was lost"));
+  EXPECT_TRUE(LogEndsWithEmptyMemoryReport(work / "AppLog.txt"));
+}
+
+// DISPLAY naming the second screen of a server with two: SDL opens the
+// window on its first display, screen 0, and logs that screen's desktop;
+// the log says so, and the game runs and ends as anywhere else.
+TEST(GameOnASecondScreen, LogsWhichScreenTheWindowIsOn) {
+  XvfbServer server(1024, 768, 24, {"-screen", "1", "800x600x24"});
+  ASSERT_TRUE(server.ok());
+  auto runtime = MakeRuntimeDir();
+  TempDir work;
+  ChildProcess game({GamePath().string()}, GameOptions(work, *runtime, server.display() + ".1"));
+  ASSERT_TRUE(WaitUntil([&] { return LogContains(work / "AppLog.txt", "InitPlatform: done"); }, 10s))
+      << ReadFile(work / "AppLog.txt");
+  EXPECT_TRUE(LogContains(work / "AppLog.txt", "DISPLAY names screen 1, but the window is on screen 0"))
+      << ReadFile(work / "AppLog.txt");
+  game.Signal(SIGTERM);
+  EXPECT_EQ(game.Wait(10s), 0);
   EXPECT_TRUE(LogEndsWithEmptyMemoryReport(work / "AppLog.txt"));
 }
 

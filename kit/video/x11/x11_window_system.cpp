@@ -13,6 +13,7 @@
 #include "core/app_log.h"
 #include "os/os.h"
 #include "video/window_system.h"
+#include "video/x11/randr_watch.h"
 #include "video/x11/x11_link.h"
 #include "video/x11/x_present.h"
 
@@ -68,10 +69,13 @@ class X11WindowSystem final : public WindowSystem {
     if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
     display_ = info.info.x11.display;
     WatchXWindow(display_, info.info.x11.window);
+    LogScreenIfNotTheNamedOne(info.info.x11.window);
+    randr_ = RandrWatch::Open(DisplayString(display_));
     StartXPresent(DisplayString(display_), info.info.x11.window, layout);
   }
 
   void Detach() override {
+    randr_.reset();
     StopXPresent();
     display_ = nullptr;
   }
@@ -96,6 +100,15 @@ class X11WindowSystem final : public WindowSystem {
   }
 
   bool WindowLost() override { return XWindowLost(); }
+
+  bool TakeScreenChange(int* width, int* height, int* refresh_hz) override {
+    ScreenMode mode;
+    if (randr_ == nullptr || !randr_->TakeChange(&mode)) return false;
+    *width = mode.width;
+    *height = mode.height;
+    *refresh_hz = mode.refresh_hz;
+    return true;
+  }
   void BeforeWindowDestroyed() override { QueueUnmapOfLostXWindow(); }
 
   std::string TakeFatalReason() override {
@@ -104,8 +117,23 @@ class X11WindowSystem final : public WindowSystem {
   }
 
  private:
+  // SDL puts the window on its first display, which is screen 0 unless the
+  // named screen has a primary output: with DISPLAY naming another screen
+  // (":0.1"), the desktop logged is screen 0's, and the log says why.
+  void LogScreenIfNotTheNamedOne(Window window) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display_, window, &attributes) == 0 || attributes.screen == nullptr) return;
+    const int on = XScreenNumberOfScreen(attributes.screen);
+    const int named = DefaultScreen(display_);
+    if (on != named) {
+      LogPrintf("DISPLAY names screen %d, but the window is on screen %d, whose desktop is the one above\n", named, on);
+    }
+  }
+
   // SDL's own connection to the X server, while the window is attached.
   Display* display_ = nullptr;
+  // The screen's RandR mode changes, on a connection of the kit's own.
+  std::unique_ptr<RandrWatch> randr_;
 };
 
 }  // namespace
