@@ -47,7 +47,10 @@ int ShowFrame() {
   if (settings.observer) settings.observer(*back);
   // At the display's own vertical blank where the window system offers it.
   WindowSystem& system = *TheKit()->windowing.system;
-  if (Window() != nullptr && system.Present(*back, settings.paced)) return 0;
+  if (Window() != nullptr && system.Present(*back, UnsentChanges(), settings.paced, g.refresh_ns)) {
+    ChangesSent();
+    return 0;
+  }
   if (settings.paced && !system.WaitForVerticalBlank()) {
     // The next vertical blank, on a grid of the display's refresh period.
     // The grid starts at the first frame, which is shown at once.

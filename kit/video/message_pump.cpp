@@ -18,7 +18,10 @@ constexpr int kMessagesPerCall = 6;
 
 }  // namespace
 
-void ReloadPictures() { ReloadPicturesFor(ScreenLayout()); }
+void ReloadPictures() {
+  ReloadPicturesFor(ScreenLayout());
+  PicturesChanged();
+}
 
 namespace {
 

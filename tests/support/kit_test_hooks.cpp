@@ -4,6 +4,7 @@
 #include "input/input_state.h"
 #include "pictures/picture_table.h"
 #include "video/kit_internal.h"
+#include "video/kit_state.h"
 #include "video/window_checks.h"
 #include <actionkit.h>
 
@@ -45,7 +46,14 @@ void SetPresentPacing(bool paced) { Set(&KitSettings::paced, paced); }
 
 void SetFrameObserver(FrameObserver observer) { Set(&KitSettings::observer, std::move(observer)); }
 
-const Surface* BackBuffer() { return ReadyBackBuffer(); }
+const Surface* BackBuffer() { return BackBufferForWriting(); }
+
+const Surface* BackBufferToRead() { return ReadyBackBuffer(); }
+
+std::uint64_t UpkeepPasses() {
+  Kit* kit = TheKit();
+  return kit != nullptr ? kit->upkeep.signal->passes.load() : 0;
+}
 
 void UseInstanceLockFolder(const std::string& folder) { Settings().instance_lock_folder = folder; }
 
