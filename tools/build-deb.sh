@@ -11,6 +11,9 @@ install_missing_packages "${PLAY_PACKAGES[@]}" dpkg-dev
 
 DEB_BUILD="${DEB_BUILD:-$ROOT/build-deb}"
 OUT="${DEB_OUT:-$ROOT/out}"
+# Packages of an earlier run go first: a failed build leaves none behind to
+# be taken for this one's.
+rm -f "$OUT"/actiondemo_*.deb "$OUT"/libactionkit-dev_*.deb
 # Files and folders the packages get are read-only for others whatever the
 # caller's umask.
 umask 022

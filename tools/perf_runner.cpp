@@ -29,10 +29,13 @@
 //      the X server for a notification at each vertical blank: the server's
 //      own clock, which the other three are set against;
 //   7. CPU of the game and the X server together (schedstat of both, as in
-//      step 2) over S seconds in three states: paused (another window of
-//      ours has the focus), idle at the display rate, and walking (the right
-//      and left arrows held in turn, half a second each, through XTest);
-//      each against the same game with ACTIONKIT_NO_X_PRESENT=1.
+//      step 2) over S seconds in five states: paused (another window of
+//      ours has the focus), idle at the display rate, walking (the right and
+//      left arrows held in turn, half a second each, through XTest), jumping
+//      (C held) and throwing (X held); against floors measured the same way
+//      in the same run: reference_present_clock as the bare Present-clock
+//      client, the same presenting a 328x320 region of a pixmap at every
+//      vertical blank, and a process that only wakes 60 times a second.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -506,6 +509,21 @@ class Desktop {
       XCloseDisplay(d);
     });
   }
+  // One key held down until stopped.
+  void StartHolding(KeySym key) {
+    stop_ = false;
+    walker_ = std::thread([this, key] {
+      Display* d = XOpenDisplay(nullptr);
+      if (d == nullptr) return;
+      const KeyCode code = XKeysymToKeycode(d, key);
+      XTestFakeKeyEvent(d, code, True, CurrentTime);
+      XFlush(d);
+      while (!stop_) SleepNs(10'000'000);
+      XTestFakeKeyEvent(d, code, False, CurrentTime);
+      XFlush(d);
+      XCloseDisplay(d);
+    });
+  }
   void StopWalking() {
     stop_ = true;
     if (walker_.joinable()) walker_.join();
@@ -773,40 +791,67 @@ int main(int argc, char** argv) {
     }
   }
 
-  // 7. CPU of the game and the X server together, in three states.
-  std::fprintf(stderr, "[6/7] CPU with the X server's, paused, idle and walking, %.0f s each\n", seconds);
+  // 7. CPU of the game and the X server together, in five states, against
+  // the cheapest clients doing what the game must at each vertical blank.
+  std::fprintf(stderr, "[6/7] CPU with the X server's: floors, then the game paused, idle, walking, jumping, "
+                       "throwing, %.0f s each\n", seconds);
   if (xserver > 0) {
+    const std::string clock_program = bench_dir + "/reference_present_clock";
+    const std::string long_text = Fmt("%.0f", seconds + 30);
+    auto share_of = [&](const std::string& program, std::vector<std::string> args,
+                        const std::function<void(Desktop&)>& action) -> double {
+      Desktop desktop;
+      ChildRun run;
+      run.workdir = work;
+      run.program = program;
+      run.args = std::move(args);
+      run.settle_ns = 2'000'000'000;
+      run.run_ns = static_cast<std::int64_t>(seconds * 1e9);
+      run.xserver = xserver;
+      if (action) run.on_settled = [&] { action(desktop); };
+      const ChildResult res = RunChild(run);
+      desktop.StopWalking();
+      if (!res.window_cpu_ns || !res.window_xserver_ns || res.window_wall_ns <= 0) return NAN;
+      return static_cast<double>(*res.window_cpu_ns + *res.window_xserver_ns) / res.window_wall_ns;
+    };
+    const std::string region = "328x320";  // the player's and the shadow's old and new places, walking
+    const double clock = share_of(clock_program, {"--seconds", long_text}, nullptr);
+    const double presenting = share_of(clock_program, {"--region", region, "--seconds", long_text}, nullptr);
+    const double waker = share_of(clock_program, {"--waker", "--seconds", long_text}, nullptr);
+    auto pct = [](double v) { return Fmt("%.2f %%", v * 100); };
+    rows.push_back({"7r1. Floor: bare Present-clock client + X server", pct(clock), "-", "-", "-", "-"});
+    rows.push_back({"7r2. Floor: bare client presenting a " + region + " region each vertical blank + X server",
+                    pct(presenting), "-", "-", "-", "-"});
+    rows.push_back({"7r3. Floor: a process waking 60 times a second, doing nothing", pct(waker), "-", "-", "-", "-"});
     struct State {
       const char* title;
-      double aim;  // share of a core
-      int kind;    // 0 paused, 1 idle, 2 walking
+      std::function<void(Desktop&)> action;
+      double reference;
+      const char* reference_name;
+      double aim;  // a ratio; 0: an absolute share instead
     };
-    const State states[] = {{"7a. CPU paused (another window active), game + X server", 0.002, 0},
-                            {"7b. CPU idle at 60 Hz, game + X server", 0.015, 1},
-                            {"7c. CPU walking at 60 Hz, game + X server", 0.03, 2}};
+    const State states[] = {
+        {"7a. CPU paused (another window active), game + X server", [](Desktop& d) { d.TakeFocus(); }, NAN, "", 0},
+        {"7b. CPU idle at 60 Hz, game + X server", nullptr, clock, "7r1", 0.7},
+        {"7c. CPU walking at 60 Hz, game + X server", [](Desktop& d) { d.StartWalking(); }, presenting, "7r2", 1.5},
+        {"7d. CPU jumping at 60 Hz (C held), game + X server", [](Desktop& d) { d.StartHolding(XK_c); }, presenting,
+         "7r2", 1.7},
+        {"7e. CPU throwing at 60 Hz (X held), game + X server", [](Desktop& d) { d.StartHolding(XK_x); }, presenting,
+         "7r2", 1.7},
+    };
     for (const State& state : states) {
-      double share[2] = {NAN, NAN};
-      for (int present_off = 0; present_off < 2; ++present_off) {
-        Desktop desktop;
-        ChildRun run;
-        run.workdir = work;
-        run.program = game;
-        run.settle_ns = 2'000'000'000;
-        run.run_ns = static_cast<std::int64_t>(seconds * 1e9);
-        run.xserver = xserver;
-        if (present_off == 1) run.env = {{"ACTIONKIT_NO_X_PRESENT", "1"}};
-        if (state.kind == 0) run.on_settled = [&] { desktop.TakeFocus(); };
-        if (state.kind == 2) run.on_settled = [&] { desktop.StartWalking(); };
-        const ChildResult res = RunChild(run);
-        desktop.StopWalking();
-        if (res.window_cpu_ns && res.window_xserver_ns && res.window_wall_ns > 0) {
-          share[present_off] = static_cast<double>(*res.window_cpu_ns + *res.window_xserver_ns) / res.window_wall_ns;
-        }
+      const double share = share_of(game, {}, state.action);
+      if (state.aim == 0) {
+        rows.push_back({state.title, pct(share), "-", "-", "<= 0.20 %",
+                        std::isnan(share) ? "?" : (share <= 0.002 ? "yes" : "NO")});
+        continue;
       }
-      rows.push_back({state.title, Fmt("%.2f %%", share[0] * 100),
-                      "Present off: " + Fmt("%.2f %%", share[1] * 100), Ratio(share[0], share[1]),
-                      "<= " + Fmt("%.1f %%", state.aim * 100),
-                      std::isnan(share[0]) ? "?" : (share[0] <= state.aim ? "yes" : "NO")});
+      const double ratio = share / state.reference;
+      rows.push_back({state.title, pct(share),
+                      std::string(state.reference_name) + ": " + pct(state.reference) + "; 7r1: " + pct(clock),
+                      Ratio(share, state.reference) + " (7r1: " + Ratio(share, clock) + ")",
+                      "<= " + Fmt("%.1fx", state.aim) + " " + state.reference_name,
+                      std::isnan(ratio) ? "?" : (ratio <= state.aim ? "yes" : "NO")});
     }
   } else {
     rows.push_back({"7. CPU with the X server's", "n/a (the X server's process is not known)", "", "", "", ""});

@@ -19,12 +19,16 @@
 namespace kit {
 namespace {
 
-struct Clip {
-  int x0, y0, x1, y1;  // visible target area, x0 <= x < x1
-};
+using Clip = PixelRect;  // the visible target area
 
 Clip DrawArea(const Surface& target) {
   return Clip{0, 0, std::min(target.width, kScreenWidth), std::min(target.height, kScreenHeight)};
+}
+
+Clip Within(const Surface& target, const PixelRect& clip) {
+  const Clip area = DrawArea(target);
+  return Clip{std::max(area.x0, clip.x0), std::max(area.y0, clip.y0), std::min(area.x1, clip.x1),
+              std::min(area.y1, clip.y1)};
 }
 
 // Spreads a 32-bit X8R8G8B8 pixel's channels into 16-bit lanes of a 64-bit
@@ -115,8 +119,12 @@ void FillRow(std::uint8_t* out, int bytes, std::uint32_t pattern) {
 }  // namespace
 
 void DrawTile(const Surface& target, int x, int y, const TileImage& tile, bool transparent) {
+  DrawTile(target, DrawArea(target), x, y, tile, transparent);
+}
+
+void DrawTile(const Surface& target, const PixelRect& within, int x, int y, const TileImage& tile, bool transparent) {
   if (target.pixels == nullptr || tile.layout != target.layout) return;
-  const Clip clip = DrawArea(target);
+  const Clip clip = Within(target, within);
   // 64-bit so that positions near the ends of int cannot overflow.
   const std::int64_t left = std::max<std::int64_t>(x, clip.x0);
   const std::int64_t right = std::min<std::int64_t>(static_cast<std::int64_t>(x) + tile.width, clip.x1);
@@ -162,10 +170,14 @@ void DrawTile(const Surface& target, int x, int y, const TileImage& tile, bool t
 }
 
 void FillRect(const Surface& target, int x1, int y1, int x2, int y2, std::uint32_t color) {
+  FillRect(target, DrawArea(target), x1, y1, x2, y2, color);
+}
+
+void FillRect(const Surface& target, const PixelRect& within, int x1, int y1, int x2, int y2, std::uint32_t color) {
   if (target.pixels == nullptr) return;
   if (x2 < x1) std::swap(x1, x2);
   if (y2 < y1) std::swap(y1, y2);
-  const Clip clip = DrawArea(target);
+  const Clip clip = Within(target, within);
   const int left = std::max(x1, clip.x0), right = std::min(x2, clip.x1);
   const int top = std::max(y1, clip.y0), bottom = std::min(y2, clip.y1);
   if (left >= right || top >= bottom) return;
@@ -173,6 +185,25 @@ void FillRect(const Surface& target, int x1, int y1, int x2, int y2, std::uint32
   const std::uint32_t pattern =
       target.layout == PixelLayout::kXrgb8888 ? color : (color & 0xFFFF) | ((color & 0xFFFF) << 16);
   for (int y = top; y < bottom; ++y) FillRow(target.Row<std::uint8_t>(y) + left * bpp, (right - left) * bpp, pattern);
+}
+
+PixelRect TileVisibleBounds(const TileImage& tile, bool transparent) {
+  if (!transparent || tile.row_runs.get() == nullptr) return PixelRect{0, 0, tile.width, tile.height};
+  PixelRect r{tile.width, tile.height, 0, 0};
+  for (int row = 0; row < tile.height; ++row) {
+    int col = 0;
+    for (std::uint32_t i = tile.row_runs[row]; i < tile.row_runs[row + 1]; ++i) {
+      const TileRun run = tile.runs[i];
+      if (run.kind != RunKind::kSkip) {
+        r.x0 = std::min(r.x0, col);
+        r.x1 = std::max(r.x1, col + static_cast<int>(run.length));
+        r.y0 = std::min(r.y0, row);
+        r.y1 = row + 1;
+      }
+      col += run.length;
+    }
+  }
+  return r.Empty() ? PixelRect{} : r;
 }
 
 }  // namespace kit

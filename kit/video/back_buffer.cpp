@@ -1,10 +1,12 @@
 // The back buffer and the draw target: where the back buffer lives (the
-// window's own surface or a buffer of ours), its pending clear, and its
-// presentation in the window.
+// window's own surface or a buffer of ours), the drawing recorded for it
+// (draw/draw_list.h: done only where the frame changes, when something needs
+// its pixels), and its presentation in the window.
 #include <cstring>
 
 #include "core/app_log.h"
 #include "core/call_lock.h"
+#include "draw/draw_list.h"
 #include "video/kit_internal.h"
 #include "video/kit_state.h"
 #include "video/platform_state.h"
@@ -72,6 +74,17 @@ void FillBlack(const Surface& surface) {
   for (int y = 0; y < surface.height; ++y) std::memset(surface.Row<std::uint8_t>(y), 0, row_bytes);
 }
 
+constexpr PixelRect kWholeScreen{0, 0, kScreenWidth, kScreenHeight};
+
+// The back buffer's pixels are not what its recorded drawing made (lost, or
+// written by other means): drawn whole next time, and shown whole.
+void Lost(BackBufferStore& b) {
+  b.recorder.Forget();
+  b.unsent.Add(kWholeScreen);
+}
+
+const TileImage* LookUpTile(int handle, PixelLayout layout) { return FindTile(handle, layout); }
+
 }  // namespace
 
 SDL_Surface* WindowSurface() {
@@ -111,6 +124,7 @@ void PlaceBackBuffer(bool window_allowed) {
       CopyPixels(b.back, target);
     } else {
       FillBlack(target);
+      Lost(b);
     }
     b.pixels.reset();
     b.back = target;
@@ -121,7 +135,12 @@ void PlaceBackBuffer(bool window_allowed) {
   auto own = KIT_TRACKED_ARRAY(std::uint8_t, static_cast<std::size_t>(pitch) * kScreenHeight);
   if (!own) FatalExit("The back buffer could not be allocated");
   const Surface target{own.get(), pitch, kScreenWidth, kScreenHeight, b.back.layout};
-  if (b.back.pixels == window_pixels) CopyPixels(b.back, target);  // still SDL's current surface
+  if (b.back.pixels == window_pixels) {
+    CopyPixels(b.back, target);  // still SDL's current surface
+  } else {
+    FillBlack(target);
+    Lost(b);
+  }
   b.pixels = std::move(own);
   b.back = target;
 }
@@ -130,9 +149,37 @@ Surface* ReadyBackBuffer() {
   BackBufferStore& b = Back();
   PlaceBackBuffer();
   if (b.back.pixels == nullptr) return nullptr;
-  if (b.clear_pending) FillBlack(b.back);
-  b.clear_pending = false;
+  if (b.recorder.Pending()) b.recorder.Apply(b.back, LookUpTile, &b.unsent);
   return &b.back;
+}
+
+Surface* BackBufferForWriting() {
+  Surface* back = ReadyBackBuffer();
+  if (back != nullptr) Lost(Back());
+  return back;
+}
+
+const ChangedAreas& UnsentChanges() { return Back().unsent; }
+
+void ChangesSent() { Back().unsent.Clear(); }
+
+void PicturesChanged() { Back().recorder.Forget(); }
+
+bool RecordOnBackBuffer() {
+  BackBufferStore& b = Back();
+  if (State().draw_target != kDrawTargetBackBuffer) return false;
+  PlaceBackBuffer();
+  return b.back.pixels != nullptr;
+}
+
+void RecordClear() { Back().recorder.RecordClear(); }
+
+void RecordTile(int x, int y, ImageHandle handle, const TileImage& tile, bool transparent) {
+  Back().recorder.RecordTile(x, y, handle, tile, transparent);
+}
+
+void RecordRect(int x1, int y1, int x2, int y2, ColorValue color) {
+  Back().recorder.RecordRect(x1, y1, x2, y2, static_cast<std::uint32_t>(color));
 }
 
 // Shows the whole back buffer in the window.
@@ -140,6 +187,7 @@ void ShowBackBuffer() {
   BackBufferStore& b = Back();
   ReadyBackBuffer();
   if (b.back.pixels == nullptr) return;
+  b.unsent.Clear();
   SDL_Surface* screen = UsableWindowSurface();
   if (screen == nullptr) {
     if (Window() != nullptr && ShowConverted(b.back)) SDL_UpdateWindowSurface(Window());
@@ -165,7 +213,7 @@ bool MakeBackBuffer(PixelLayout layout) {
   b.pixels = KIT_TRACKED_ARRAY(std::uint8_t, static_cast<std::size_t>(pitch) * kScreenHeight);
   if (!b.pixels) return false;
   b.back = Surface{b.pixels.get(), pitch, kScreenWidth, kScreenHeight, layout};
-  b.clear_pending = false;
+  Lost(b);
   return true;
 }
 
@@ -186,25 +234,14 @@ Surface* CurrentDrawTarget() {
 }
 
 bool ClearCurrentDrawTarget() {
-  PlatformState& g = State();
-  BackBufferStore& b = Back();
-  if (g.draw_target == kDrawTargetBackBuffer) {
-    PlaceBackBuffer();
-    if (b.back.pixels == nullptr) return false;
-    b.clear_pending = true;
+  if (RecordOnBackBuffer()) {
+    RecordClear();
     return true;
   }
   Surface* target = CurrentDrawTarget();
   if (target == nullptr) return false;
   FillBlack(*target);
   return true;
-}
-
-Surface* DrawTargetToCover() {
-  PlatformState& g = State();
-  BackBufferStore& b = Back();
-  if (g.draw_target == kDrawTargetBackBuffer) b.clear_pending = false;
-  return CurrentDrawTarget();
 }
 
 void SelectDrawTarget(int target) {

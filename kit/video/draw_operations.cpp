@@ -44,32 +44,48 @@ int DrawImage(int x, int y, ImageHandle handle, int flag) {
     }
     return -1;
   }
-  // An opaque copy over the whole screen (the usual background) makes a
-  // pending clear pointless.
-  const bool covers = flag == 0 && x <= 0 && y <= 0 && x + tile->width >= kScreenWidth &&
-                      y + tile->height >= kScreenHeight;
-  Surface* target = covers ? DrawTargetToCover() : CurrentDrawTarget();
+  if (RecordOnBackBuffer()) {
+    RecordTile(x, y, handle, *tile, flag != 0);
+    return 0;
+  }
+  Surface* target = CurrentDrawTarget();
   if (target == nullptr) return -1;
   DrawTile(*target, x, y, *tile, flag != 0);
   return 0;
 }
 
+namespace {
+
+// A filled rectangle, on the back buffer recorded, elsewhere drawn.
+void Fill(Surface* target, int x1, int y1, int x2, int y2, ColorValue color) {
+  if (target == nullptr) {
+    RecordRect(x1, y1, x2, y2, color);
+  } else {
+    FillRect(*target, x1, y1, x2, y2, color);
+  }
+}
+
+}  // namespace
+
 int DrawRect(int x1, int y1, int x2, int y2, ColorValue color, int fill) {
   CallGuard guard(TheCallLock());
   WaitWhileInactive();
-  Surface* target = CurrentDrawTarget();
-  if (target == nullptr) return -1;
+  Surface* target = nullptr;
+  if (!RecordOnBackBuffer()) {
+    target = CurrentDrawTarget();
+    if (target == nullptr) return -1;
+  }
   if (fill != 0) {
-    FillRect(*target, x1, y1, x2, y2, color);
+    Fill(target, x1, y1, x2, y2, color);
     return 0;
   }
   // Unfilled: the one-pixel border of the same rectangle.
   if (x2 < x1) std::swap(x1, x2);
   if (y2 < y1) std::swap(y1, y2);
   if (x1 >= x2 || y1 >= y2) return 0;
-  FillRect(*target, x1, y1, x2, y1 + 1, color);
-  FillRect(*target, x1, y2 - 1, x2, y2, color);
-  FillRect(*target, x1, y1, x1 + 1, y2, color);
-  FillRect(*target, x2 - 1, y1, x2, y2, color);
+  Fill(target, x1, y1, x2, y1 + 1, color);
+  Fill(target, x1, y2 - 1, x2, y2, color);
+  Fill(target, x1, y1, x1 + 1, y2, color);
+  Fill(target, x2 - 1, y1, x2, y2, color);
   return 0;
 }

@@ -59,7 +59,10 @@ int PresentFrame() {
   if (g.observer) g.observer(*back);
   // At the display's own vertical blank where the window system offers it.
   WindowSystem& system = *TheKit()->windowing.system;
-  if (Window() != nullptr && system.Present(*back, g.paced)) return 0;
+  if (Window() != nullptr && system.Present(*back, UnsentChanges(), g.paced, g.refresh_ns)) {
+    ChangesSent();
+    return 0;
+  }
   if (g.paced && !system.WaitForVerticalBlank()) {
     // The next vertical blank, on a grid of the display's refresh period.
     // The grid starts at the first frame, which is shown at once.

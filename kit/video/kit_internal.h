@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include "core/surface.h"
+#include "draw/draw_list.h"
 #include "input/pad_state.h"
 #include "pictures/picture_table.h"
 
@@ -33,13 +34,25 @@ void SelectDrawTarget(int target);
 // The back buffer where it should be, with any clear it owes done: what
 // every reader of its pixels goes through. Null while there is none.
 Surface* ReadyBackBuffer();
-// Clears the current draw target to black. The back buffer's clear is only
-// noted and done before anything else touches it: most frames begin with a
-// picture that covers it all, which makes the clear unnecessary.
+// The back buffer for a caller that writes its pixels itself (tests): the
+// next frame draws and shows it whole.
+Surface* BackBufferForWriting();
+// Clears the current draw target to black (on the back buffer: recorded).
 bool ClearCurrentDrawTarget();
-// The current draw target for a caller that is about to overwrite every one
-// of its pixels: a pending clear is dropped instead of done.
-Surface* DrawTargetToCover();
+
+// Drawing on the back buffer is recorded (draw/draw_list.h) and done when
+// its pixels are needed, only where they change. True when the back buffer
+// is the draw target and exists: the Record calls then take the drawing.
+bool RecordOnBackBuffer();
+void RecordClear();
+void RecordTile(int x, int y, ImageHandle handle, const TileImage& tile, bool transparent);
+void RecordRect(int x1, int y1, int x2, int y2, ColorValue color);
+// The areas of the back buffer changed since they were last shown, and
+// their being shown.
+const ChangedAreas& UnsentChanges();
+void ChangesSent();
+// The pictures were reloaded: a handle may draw other pixels now.
+void PicturesChanged();
 
 // A public operation called while the platform is not started: counted
 // (the first few logged, where a log is open) and answered with -1.

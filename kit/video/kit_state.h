@@ -21,6 +21,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,7 @@
 
 #include "core/app_log.h"
 #include "core/surface.h"
+#include "draw/draw_list.h"
 #include "os/os.h"
 #include "video/event_intake.h"
 #include "video/platform_state.h"
@@ -64,11 +66,14 @@ struct WindowingHold {
 };
 
 // The back buffer (in the window's surface or in `pixels`, a buffer of
-// ours) and the view of the window drawn into when it is the target.
+// ours), the drawing recorded for it and not yet done, the areas changed
+// since the last frame shown, and the view of the window drawn into when
+// it is the target.
 struct BackBufferStore {
   TrackedArray<std::uint8_t> pixels;
   Surface back;
-  bool clear_pending = false;
+  FrameRecorder recorder{kScreenWidth, kScreenHeight};
+  ChangedAreas unsent;
   Surface front;
 };
 
@@ -109,6 +114,7 @@ struct UpkeepSignal {
   std::mutex mutex;
   std::condition_variable wake;
   bool stop = false;
+  std::atomic<std::uint64_t> passes = 0;  // made so far (tests)
 };
 
 // The upkeep thread. Released first: told to stop. EndPlatform takes the

@@ -8,7 +8,10 @@
 
 namespace kit {
 
-void ReloadPictures() { ReloadPicturesFor(ScreenLayout()); }
+void ReloadPictures() {
+  ReloadPicturesFor(ScreenLayout());
+  PicturesChanged();
+}
 
 }  // namespace kit
 

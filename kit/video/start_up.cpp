@@ -39,7 +39,10 @@ thread_local bool t_upkeep_thread = false;
 
 void UpkeepLoop(std::shared_ptr<UpkeepSignal> signal) {
   t_upkeep_thread = true;
-  // Passes on a fixed grid, so the period does not drift with each pass's cost.
+  // Passes on a fixed grid, so the period does not drift with each pass's
+  // cost. A pass that came late (the lock was held through a long wait, as
+  // the inactive wait holds it) is not made up for: the grid starts again
+  // from then, so no burst of passes follows.
   auto next = std::chrono::steady_clock::now();
   for (;;) {
     next += kUpkeepPeriod;
@@ -53,6 +56,9 @@ void UpkeepLoop(std::shared_ptr<UpkeepSignal> signal) {
       if (signal->stop) return;
     }
     if (ProcessMessage() != 0) return;
+    signal->passes.fetch_add(1, std::memory_order_relaxed);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - next >= kUpkeepPeriod) next = now;
   }
 }
 

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "core/surface.h"
+#include "draw/draw_list.h"
 
 struct SDL_SysWMmsg;
 
@@ -72,11 +73,15 @@ class WindowSystem {
   virtual void BeforeWindowDestroyed() {}
 
   // --- presenting a frame -------------------------------------------------
-  // Shows `frame` in the window, at the display's next vertical blank when
-  // `at_vblank`. False when this window system has no way of its own (or
-  // has just lost it): the caller paces the frame and shows it through
-  // SDL's window surface.
-  virtual bool Present(const Surface& frame, bool at_vblank) { return false; }
+  // Shows `frame`, which differs from the frame shown before only in
+  // `changed`, in the window: at the vertical blank after the last frame's
+  // when `at_vblank` (`period_ns` is the display's refresh period). False
+  // when this window system has no way of its own, or cannot show this
+  // frame in time: the caller paces the frame and shows it through SDL's
+  // window surface.
+  virtual bool Present(const Surface& frame, const ChangedAreas& changed, bool at_vblank, std::int64_t period_ns) {
+    return false;
+  }
   // The window was drawn in through SDL's surface: the next Present sends
   // the whole frame.
   virtual void ForgetScreen() {}

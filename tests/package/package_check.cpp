@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -126,6 +127,7 @@ struct FolderCase {
   const char* state_home;   // when given: relative to the temporary HOME, or as it stands
   const char* expected;     // the folder, relative to the temporary HOME
 };
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.what; }
 
 class Launcher : public Packages, public GameScreenWatch, public ::testing::WithParamInterface<FolderCase> {
  protected:

@@ -138,6 +138,8 @@ XvfbServer::XvfbServer(int width, int height, int depth, std::vector<std::string
 
 XvfbServer::~XvfbServer() { Kill(); }
 
+pid_t XvfbServer::pid() const { return server_ ? server_->pid() : -1; }
+
 void XvfbServer::Kill() {
   if (!server_) return;
   server_->Signal(SIGTERM);

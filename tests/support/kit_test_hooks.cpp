@@ -4,6 +4,7 @@
 #include "input/input_state.h"
 #include "pictures/picture_table.h"
 #include "video/kit_internal.h"
+#include "video/kit_state.h"
 #include "video/window_checks.h"
 #include <actionkit.h>
 
@@ -41,7 +42,14 @@ void SetFrameObserver(FrameObserver observer) {
   ThePlatformState().observer = std::move(observer);
 }
 
-const Surface* BackBuffer() { return ReadyBackBuffer(); }
+const Surface* BackBuffer() { return BackBufferForWriting(); }
+
+const Surface* BackBufferToRead() { return ReadyBackBuffer(); }
+
+std::uint64_t UpkeepPasses() {
+  Kit* kit = TheKit();
+  return kit != nullptr ? kit->upkeep.signal->passes.load() : 0;
+}
 
 void UseInstanceLockFolder(const std::string& folder) { InstanceLockFolderOverride() = folder; }
 

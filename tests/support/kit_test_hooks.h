@@ -32,8 +32,11 @@ void SetPresentPacing(bool paced);
 // Called by PresentFrame with the finished back buffer, before it is shown.
 void SetFrameObserver(FrameObserver observer);
 
-// The back buffer, for tests that read back what was drawn.
+// The back buffer with everything drawn so far, for tests that read it back
+// or write its pixels themselves: the next frame is drawn and shown whole.
 const Surface* BackBuffer();
+// The same for reading only: what the kit drew stays known to it.
+const Surface* BackBufferToRead();
 
 // Keeps the second-copy lock in `folder` instead of the user's own folder,
 // so test processes running side by side never meet on it unless they mean
@@ -45,6 +48,9 @@ void UseInstanceLockFolder(const std::string& folder);
 void SetRefreshRateQuery(RefreshRateQuery query);
 // The frame period PresentFrame paces to.
 std::int64_t FramePeriodNs();
+
+// Passes the upkeep thread has made in this run (0 when none runs).
+std::uint64_t UpkeepPasses();
 
 // --- the input module ---------------------------------------------------------
 

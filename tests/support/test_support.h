@@ -120,6 +120,7 @@ class XvfbServer {
   bool ok() const { return display_number_ >= 0; }
   std::string display() const { return ":" + std::to_string(display_number_); }
   void Kill();  // stops the server at once (the X server "going away")
+  pid_t pid() const;
 
  private:
   int display_number_ = -1;

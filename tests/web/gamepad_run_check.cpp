@@ -1,10 +1,12 @@
 // Checks what tests/web/gamepad_test.mjs recorded: a gamepad the page was
-// shown only after the game had started walks the player with its stick,
-// and pulled out with the stick still held stops it at once.
+// shown only after the game had started jumps and throws with buttons 3
+// and 2 and walks the player with its stick, and pulled out with the stick
+// still held stops it at once.
 //
 //   WEB_GAMEPAD_RUN_DIR=<folder the driver wrote> web_run_check
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -42,6 +44,29 @@ class WebGamepadRun : public ::testing::Test {
   std::filesystem::path dir_;
   const Assets assets_;
 };
+
+TEST_F(WebGamepadRun, ItsButton3JumpsAndItsButton2Throws) {
+  const Point start = kStartScene.ground;
+  std::vector<int> lifts;
+  for (const Pixels& frame : LoadRecordedFrames(dir_, "pad_jump")) {
+    const std::optional<int> lift = assets_.FindLift(frame, start);
+    ASSERT_TRUE(lift.has_value()) << "jump frame " << lifts.size() << " shows no player above the start";
+    EXPECT_TRUE(assets_.Matches(frame, Scene{start, *lift})) << "jump frame " << lifts.size();
+    lifts.push_back(*lift);
+  }
+  // Rising from the first lifted frame on (the jump peaks 60 frames in).
+  const auto first = std::find_if(lifts.begin(), lifts.end(), [](int lift) { return lift > 0; });
+  ASSERT_GE(lifts.end() - first, 6) << "the player did not rise";
+  for (auto it = first + 1; it != lifts.end(); ++it) EXPECT_GT(*it, *(it - 1));
+
+  // The square appears and flies left, six pixels a frame.
+  std::vector<int> square_left;
+  for (const Pixels& frame : LoadRecordedFrames(dir_, "pad_throw")) {
+    if (const auto bounds = RedBounds(frame)) square_left.push_back(bounds->first.x);
+  }
+  ASSERT_GE(square_left.size(), 5u) << "no square thrown";
+  for (std::size_t i = 1; i < square_left.size(); ++i) EXPECT_EQ(square_left[i], square_left[i - 1] - 6) << i;
+}
 
 TEST_F(WebGamepadRun, APadShownAfterTheStartWalksThePlayerAndItsRemovalStopsIt) {
   const std::vector<Point> walk = Standing("pad_walk");

@@ -7,6 +7,8 @@
 //   node tests/web/gamepad_test.mjs OUT_WEB_DIR RUN_DIR
 //
 // Records, as raw 640x480 RGBA for web_run_check (WEB_GAMEPAD_RUN_DIR):
+//   pad_jump_NNN.rgba     12 frames drawn from the press of button 3,
+//   pad_throw_NNN.rgba    10 frames drawn from the press of button 2,
 //   pad_walk_NNN.rgba     12 frames drawn once the stick is held right,
 //   pad_removed_NNN.rgba  the 12 drawn next: the pad is pulled out, stick
 //                         still held, right after the last walk frame.
@@ -50,6 +52,10 @@ function standIns() {
       pads[0].axes[0] = x;
       pads[0].timestamp = performance.now();
     },
+    button(i, pressed) {
+      pads[0].buttons[i] = { pressed, touched: pressed, value: pressed ? 1 : 0 };
+      pads[0].timestamp = performance.now();
+    },
     disconnect() {
       const pad = pads[0];
       pads.length = 0;
@@ -89,6 +95,22 @@ async function framesPass(n, what) {
   await page.waitForFunction((n) => window.__frames.count >= n, from + n, { timeout: 10000, polling: "raf" })
     .catch(() => { throw new Error(`${what}: fewer than ${n} frames drawn in 10 s`); });
 }
+function save(step, i, frame) {
+  fs.writeFileSync(path.join(runDir, `${step}_${String(i).padStart(3, "0")}.rgba`), Buffer.from(frame, "base64"));
+}
+// Presses button `index` (0-based) and keeps the next `n` frames as `step`,
+// then lets go of it.
+async function press(step, index, n) {
+  await page.evaluate(([index, n]) => {
+    window.__frames.kept = [];
+    window.__frames.keep = n;
+    window.__pad.button(index, true);
+  }, [index, n]);
+  await page.waitForFunction((n) => window.__frames.kept.length >= n, n, { timeout: 10000, polling: "raf" })
+    .catch(() => { throw new Error(`${step}: fewer than ${n} frames drawn in 10 s`); });
+  await page.evaluate((index) => window.__pad.button(index, false), index);
+  for (let i = 0; i < n; ++i) save(step, i, await page.evaluate((i) => window.__frames.take(i), i));
+}
 // Holds the stick right and keeps the next 2 * `n` frames; the pad is pulled
 // out, stick held, right after the first `n` are drawn (in the page, so no
 // frame goes by unrecorded). The first `n` are saved as pad_walk, the rest
@@ -106,8 +128,8 @@ async function walkThenPullOut(n) {
     .catch(() => { throw new Error(`fewer than ${2 * n} frames drawn in 10 s`); });
   for (let i = 0; i < 2 * n; ++i) {
     const frame = await page.evaluate((i) => window.__frames.take(i), i);
-    const name = i < n ? `pad_walk_${String(i).padStart(3, "0")}` : `pad_removed_${String(i - n).padStart(3, "0")}`;
-    fs.writeFileSync(path.join(runDir, `${name}.rgba`), Buffer.from(frame, "base64"));
+    if (i < n) save("pad_walk", i, frame);
+    else save("pad_removed", i - n, frame);
   }
 }
 
@@ -118,6 +140,12 @@ try {
   await page.evaluate(() => window.__pad.connect());
   await framesPass(5, "pad connected");
   check(consoleLines.some((l) => /Joypad 1 added/.test(l)), "the log tells joypad 1 was added");
+  // Button 3 jumps; the jump lasts 121 frames.
+  await press("pad_jump", 2, 12);
+  await framesPass(130, "the jump");
+  // Button 2 throws; the square is off the screen within 60 frames.
+  await press("pad_throw", 1, 10);
+  await framesPass(60, "the square's flight");
   await walkThenPullOut(12);
   check(consoleLines.some((l) => /Joypad 1 removed/.test(l)), "the log tells joypad 1 was removed");
   await framesPass(5, "after the removal");

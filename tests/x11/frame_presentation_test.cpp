@@ -3,8 +3,10 @@
 // blanks through X Present, one per vertical blank, and only what changed
 // is sent, yet the window always shows the whole back buffer; without
 // Present (or shared memory) the kit's own pacing shows them.
+#include <signal.h>
 #include <sys/resource.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <thread>
@@ -30,6 +32,11 @@ class KitPresenting : public KitOnXvfb {
     StartKit();
   }
 
+  void TearDown() override {
+    kit::SetXPresentWholeFrameInterval(kit::kWholeFrameEveryNs);
+    KitOnXvfb::TearDown();
+  }
+
   // Moves the focus away from the game's window and waits until SDL sees it.
   void TakeFocusAway() {
     PumpUntil([&] { return KitHasFocus(); });
@@ -40,7 +47,7 @@ class KitPresenting : public KitOnXvfb {
 
 // The back buffer's pixels as 0xRRGGBB, row by row, as Capture gives the window's.
 std::vector<std::uint32_t> BackBufferPixels() {
-  const kit::Surface* back = kit::BackBuffer();
+  const kit::Surface* back = kit::BackBufferToRead();
   std::vector<std::uint32_t> pixels;
   for (int y = 0; y < back->height; ++y) {
     const auto* row = back->Row<std::uint32_t>(y);
@@ -55,6 +62,22 @@ void Fill(int x0, int y0, int x1, int y1, std::uint32_t colour) {
     auto* row = back->Row<std::uint32_t>(y);
     for (int x = x0; x < x1; ++x) row[x] = colour;
   }
+}
+
+// The last `frames` completions: at vertical blanks, each at the one after
+// the last frame's for nearly all, never at the same or an earlier one.
+void ExpectOnePerVerticalBlank(const kit::XPresentReport& report, int frames, bool sent) {
+  ASSERT_GE(report.recent.size(), static_cast<std::size_t>(frames));
+  int steps_of_one = 0;
+  for (std::size_t i = report.recent.size() - frames + 1; i < report.recent.size(); ++i) {
+    const kit::XPresentCompletion& c = report.recent[i];
+    const kit::XPresentCompletion& before = report.recent[i - 1];
+    EXPECT_TRUE(c.at_vblank);
+    EXPECT_EQ(c.sent_pixels, sent);
+    EXPECT_GT(c.msc, before.msc) << "two frames at one vertical blank";
+    if (c.msc == before.msc + 1) ++steps_of_one;
+  }
+  EXPECT_GE(steps_of_one, (frames - 1) * 9 / 10) << "vertical blanks skipped between frames";
 }
 
 long VoluntarySwitchesOfThisThread() {
@@ -83,68 +106,190 @@ TEST_F(KitPresenting, InactiveWaitSleepsInsteadOfPolling) {
   RecordProperty("wake_ups", static_cast<int>(wake_ups));
 }
 
+// The upkeep thread cannot take the lock while the inactive wait holds it;
+// once the window is active again it goes on at its own rhythm instead of
+// making up every pass it missed at once.
+TEST_F(KitPresenting, UpkeepMakesUpNoPassesAfterALongInactiveWait) {
+  TakeFocusAway();
+  std::thread giver([&] {
+    std::this_thread::sleep_for(2s);
+    XConnection other(server_->display());
+    other.Focus(window_);
+  });
+  // No pass can run from here until the wait ends: it holds the lock.
+  const std::uint64_t before = kit::UpkeepPasses();
+  EXPECT_EQ(ProcessMessage(), 0);
+  giver.join();
+  std::this_thread::sleep_for(500ms);
+  const std::uint64_t passes = kit::UpkeepPasses() - before;
+  // About 30 in half a second at 17 ms; making up the missed ones is over 100.
+  EXPECT_LE(passes, 45u);
+  EXPECT_GE(passes, 1u) << "the upkeep thread stopped";
+  RecordProperty("passes", static_cast<int>(passes));
+}
+
 TEST_F(KitPresenting, FramesAreShownOnePerVerticalBlank) {
   ASSERT_TRUE(kit::XPresentStatistics().active) << "the kit did not take up X Present on Xvfb";
   ASSERT_EQ(SetDrawTarget(kDrawTargetBackBuffer), 0);
-  const auto before = kit::XPresentStatistics();
-  constexpr int kFrames = 30;
   const auto g = x_->GetGeometry(window_);
-  for (int i = 0; i < kFrames; ++i) {
-    Fill(0, 0, 640, 480, MakeColor(i * 8, 0, 255 - i * 8));
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(DrawRect(0, 0, 640, 480, MakeColor(i * 8, 0, 255 - i * 8), 1), 0);
     ASSERT_EQ(PresentFrame(), 0);
     // Shown by the time PresentFrame returns.
     ASSERT_EQ(x_->PixelAt(g.x + 320, g.y + 240), static_cast<std::uint32_t>(MakeColor(i * 8, 0, 255 - i * 8)) & 0xFFFFFFu)
         << "frame " << i;
   }
+  // Frames as a game makes them, a little moved each: one completion per
+  // frame, each at the vertical blank after the last frame's.
+  const auto before = kit::XPresentStatistics();
+  constexpr int kFrames = 60;
+  for (int i = 0; i < kFrames; ++i) {
+    ASSERT_EQ(ClearDrawTarget(), 0);
+    ASSERT_EQ(DrawRect(i * 8, 100, i * 8 + 50, 150, MakeColor(255, 0, 0), 1), 0);
+    ASSERT_EQ(PresentFrame(), 0);
+  }
   const auto after = kit::XPresentStatistics();
   ASSERT_EQ(after.frames - before.frames, static_cast<std::uint64_t>(kFrames));
-  ASSERT_GE(after.recent.size(), static_cast<std::size_t>(kFrames));
-  // One completion per frame, each at a vertical blank of its own.
-  std::uint64_t previous_msc = 0;
-  for (std::size_t i = after.recent.size() - kFrames; i < after.recent.size(); ++i) {
-    const kit::XPresentCompletion& c = after.recent[i];
-    EXPECT_TRUE(c.at_vblank);
-    EXPECT_TRUE(c.sent_pixels);
-    if (previous_msc != 0) {
-      EXPECT_GT(c.msc, previous_msc) << "two frames at one vertical blank";
-    }
-    previous_msc = c.msc;
-  }
+  ExpectOnePerVerticalBlank(after, kFrames, /*sent=*/true);
 }
 
-// Steps of drawing into the back buffer, each followed by PresentFrame; the
-// window must then show the whole back buffer, whatever was sent.
-struct DrawStep {
+// Frames drawn with the kit's operations, each presented: only the areas
+// where a frame's drawing differs from the last one's are sent, and the
+// window shows every pixel of the frame all the same.
+struct FrameStep {
   const char* what;
-  int x0, y0, x1, y1;
-  std::uint32_t colour;
-  std::uint64_t pixels_sent;  // what only-the-changes sends
+  std::vector<std::array<int, 5>> rects;  // x0, y0, x1, y1, 0xRRGGBB, over a grey frame
+  std::uint64_t pixels_sent;
+  int background = 0x808080;
 };
-constexpr std::uint32_t kGrey = 0xFF808080u;
-constexpr DrawStep kDrawSteps[] = {
-    {"whole frame grey", 0, 0, 640, 480, kGrey, 640 * 480},  // after the start's black
-    {"nothing changed", 0, 0, 0, 0, 0, 0},
-    {"one pixel, top left", 0, 0, 1, 1, 0xFFFF0000u, 1},
-    {"one pixel, bottom right", 639, 479, 640, 480, 0xFF00FF00u, 1},
-    {"the first pixel back", 0, 0, 1, 1, kGrey, 1},
-    {"a block in the middle", 300, 200, 400, 250, 0xFF0000FFu, 100 * 50},
-    {"the same block again", 300, 200, 400, 250, 0xFF0000FFu, 0},
-    {"one pixel inside the block", 350, 220, 351, 221, 0xFFFFFFFFu, 1},
-    {"one pixel in the last column", 639, 0, 640, 1, 0xFF010203u, 1},
+const FrameStep kFrameSteps[] = {
+    {"whole frame grey", {}, 640 * 480},  // after the start's black
+    {"nothing changed", {}, 0},
+    {"one pixel, top left", {{0, 0, 1, 1, 0xFF0000}}, 1},
+    {"the pixel moved to the bottom right", {{639, 479, 640, 480, 0x00FF00}}, 2},
+    {"a block in the middle", {{639, 479, 640, 480, 0x00FF00}, {300, 200, 400, 250, 0x0000FF}}, 100 * 50},
+    {"the same block again", {{639, 479, 640, 480, 0x00FF00}, {300, 200, 400, 250, 0x0000FF}}, 0},
+    {"one pixel inside the block",
+     {{639, 479, 640, 480, 0x00FF00}, {300, 200, 400, 250, 0x0000FF}, {350, 220, 351, 221, 0xFFFFFF}},
+     1},
+    {"the block 8 pixels to the right",
+     {{639, 479, 640, 480, 0x00FF00}, {308, 200, 408, 250, 0x0000FF}, {350, 220, 351, 221, 0xFFFFFF}},
+     108 * 50},
+    {"another background", {}, 640 * 480, 0x336699},
 };
 
 TEST_F(KitPresenting, OnlyChangesAreSentAndTheWindowShowsEveryPixel) {
   ASSERT_TRUE(kit::XPresentStatistics().active);
+  kit::SetXPresentWholeFrameInterval(0);  // no whole frame now and then
   ASSERT_EQ(SetDrawTarget(kDrawTargetBackBuffer), 0);
   const auto g = x_->GetGeometry(window_);
-  for (const DrawStep& step : kDrawSteps) {
-    Fill(step.x0, step.y0, step.x1, step.y1, step.colour);
+  auto color = [](int rgb) { return MakeColor(rgb >> 16, (rgb >> 8) & 255, rgb & 255); };
+  for (const FrameStep& step : kFrameSteps) {
+    ASSERT_EQ(ClearDrawTarget(), 0);
+    ASSERT_EQ(DrawRect(0, 0, 640, 480, color(step.background), 1), 0);
+    for (const auto& r : step.rects) ASSERT_EQ(DrawRect(r[0], r[1], r[2], r[3], color(r[4]), 1), 0);
     const auto before = kit::XPresentStatistics();
     ASSERT_EQ(PresentFrame(), 0) << step.what;
     const auto after = kit::XPresentStatistics();
     EXPECT_EQ(after.pixels_sent - before.pixels_sent, step.pixels_sent) << step.what;
+    EXPECT_EQ(after.requests - before.requests, step.pixels_sent == 0 ? 0u : 1u) << step.what;
     EXPECT_TRUE(x_->Capture(g.x, g.y, 640, 480) == BackBufferPixels()) << step.what;
   }
+}
+
+// Frames that change nothing ask nothing of the server, yet come one per
+// vertical blank, as the server's clock has it: the next frame that
+// changes is shown at the vertical blank after the last of them.
+TEST_F(KitPresenting, UnchangedFramesAskNothingAndKeepTheVerticalBlankRhythm) {
+  kit::SetXPresentWholeFrameInterval(0);
+  ASSERT_EQ(SetDrawTarget(kDrawTargetBackBuffer), 0);
+  ASSERT_EQ(DrawRect(0, 0, 640, 480, MakeColor(10, 20, 30), 1), 0);
+  ASSERT_EQ(PresentFrame(), 0);
+  constexpr int kUnchanged = 40;
+  const auto before = kit::XPresentStatistics();
+  for (int i = 0; i < kUnchanged; ++i) {
+    ASSERT_EQ(DrawRect(0, 0, 640, 480, MakeColor(10, 20, 30), 1), 0);
+    ASSERT_EQ(PresentFrame(), 0);
+  }
+  const auto unchanged = kit::XPresentStatistics();
+  EXPECT_EQ(unchanged.requests, before.requests);
+  EXPECT_EQ(unchanged.frames_unchanged - before.frames_unchanged, static_cast<std::uint64_t>(kUnchanged));
+  ExpectOnePerVerticalBlank(unchanged, kUnchanged, /*sent=*/false);
+  for (int i = 0; i < kUnchanged; ++i) EXPECT_TRUE(unchanged.recent[unchanged.recent.size() - 1 - i].predicted);
+  ASSERT_EQ(DrawRect(0, 0, 10, 10, MakeColor(200, 0, 0), 1), 0);
+  ASSERT_EQ(PresentFrame(), 0);
+  const auto changed = kit::XPresentStatistics();
+  ASSERT_EQ(changed.requests, unchanged.requests + 1);
+  // The server's own report of the frame that changed: the vertical blank
+  // after the last predicted one (or, on a loaded machine, a little later).
+  const kit::XPresentCompletion& real = changed.recent.back();
+  EXPECT_FALSE(real.predicted);
+  EXPECT_GT(real.msc, unchanged.recent.back().msc);
+  EXPECT_LE(real.msc, unchanged.recent.back().msc + 3);
+}
+
+// Another client draws into the game's window. With only changes sent,
+// its drawing would stay where the game's frames do not change; the whole
+// frame sent again now and then removes it.
+TEST_F(KitPresenting, WhatAnotherClientDrewIntoTheWindowGoes) {
+  ASSERT_EQ(SetDrawTarget(kDrawTargetBackBuffer), 0);
+  ASSERT_EQ(DrawRect(0, 0, 640, 480, MakeColor(0, 90, 0), 1), 0);
+  ASSERT_EQ(PresentFrame(), 0);
+  const auto g = x_->GetGeometry(window_);
+  Display* d = x_->get();
+  GC gc = XCreateGC(d, window_, 0, nullptr);
+  XSetForeground(d, gc, 0xFF00FF);
+  XFillRectangle(d, window_, gc, 100, 100, 50, 50);
+  XFreeGC(d, gc);
+  x_->Sync();
+  ASSERT_EQ(x_->PixelAt(g.x + 120, g.y + 120), 0xFF00FFu) << "the other client's drawing did not land";
+  bool gone = false;
+  const auto start = std::chrono::steady_clock::now();
+  while (!gone && std::chrono::steady_clock::now() - start < 5s) {
+    ASSERT_EQ(DrawRect(0, 0, 640, 480, MakeColor(0, 90, 0), 1), 0);
+    ASSERT_EQ(PresentFrame(), 0);
+    gone = x_->PixelAt(g.x + 120, g.y + 120) == 0x005A00u;
+  }
+  EXPECT_TRUE(gone) << "another client's drawing stayed in the window";
+  EXPECT_TRUE(x_->Capture(g.x, g.y, 640, 480) == BackBufferPixels());
+}
+
+// The X server stopped for a second and a half: the frames meanwhile are
+// late and shown the kit's own way, and afterwards they go through Present
+// again, one per vertical blank.
+TEST_F(KitPresenting, PresentIsKeptAfterTheServerStalls) {
+  ASSERT_TRUE(kit::XPresentStatistics().active);
+  ASSERT_EQ(SetDrawTarget(kDrawTargetBackBuffer), 0);
+  int frame = 0;
+  auto draw_and_present = [&] {
+    ++frame;
+    EXPECT_EQ(ClearDrawTarget(), 0);
+    EXPECT_EQ(DrawRect(frame % 64 * 8, 100, frame % 64 * 8 + 50, 150, MakeColor(255, 0, 0), 1), 0);
+    EXPECT_EQ(PresentFrame(), 0);
+  };
+  for (int i = 0; i < 10; ++i) draw_and_present();
+  const pid_t server = server_->pid();
+  ASSERT_GT(server, 0);
+  std::atomic<bool> resumed = false;
+  std::thread staller([&] {
+    kill(server, SIGSTOP);
+    std::this_thread::sleep_for(1500ms);
+    kill(server, SIGCONT);
+    resumed = true;
+  });
+  while (!resumed) draw_and_present();
+  staller.join();
+  // The late frames' reports come in; then Present takes the frames again.
+  for (int i = 0; i < 30; ++i) draw_and_present();
+  const auto before = kit::XPresentStatistics();
+  ASSERT_TRUE(before.active) << "X Present was given up after the stall";
+  EXPECT_GT(before.frames_late, 0u) << "no frame was late: the server did not stall?";
+  constexpr int kFrames = 30;
+  for (int i = 0; i < kFrames; ++i) draw_and_present();
+  const auto after = kit::XPresentStatistics();
+  EXPECT_EQ(after.frames - before.frames, static_cast<std::uint64_t>(kFrames));
+  EXPECT_EQ(after.frames_late, before.frames_late);
+  ExpectOnePerVerticalBlank(after, kFrames, /*sent=*/true);
 }
 
 // Another window laid over the game's and taken away leaves the game's to

@@ -80,7 +80,9 @@ class X11WindowSystem final : public WindowSystem {
     display_ = nullptr;
   }
 
-  bool Present(const Surface& frame, bool at_vblank) override { return ShowThroughXPresent(frame, at_vblank); }
+  bool Present(const Surface& frame, const ChangedAreas& changed, bool at_vblank, std::int64_t period_ns) override {
+    return ShowThroughXPresent(frame, changed, at_vblank, period_ns);
+  }
   void ForgetScreen() override { ForgetXPresentScreen(); }
 
   void WaitForMessages() override {

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,72 +26,18 @@
 namespace kit {
 namespace {
 
-// Longest wait for the server to report a frame shown (or a pixmap idle):
-// sixty vertical blanks at 60 Hz. A server that takes longer is not
-// pacing frames any more; the kit then paces them itself.
-constexpr std::int64_t kReplyLimitNs = 1'000'000'000;
+// Longest wait for the server to report a frame shown (or a pixmap idle),
+// in refresh periods. A frame that takes longer (the server stopped or
+// busy, a window on no output, where Present's clock runs at 1 Hz) is shown
+// the kit's own way; Present takes the next frames again once the server
+// has answered.
+constexpr std::int64_t kReplyLimitPeriods = 4;
+// The whole frame is sent again this often, so that whatever another
+// client drew into the window does not stay (tests may change it).
+std::int64_t whole_frame_every_ns = kWholeFrameEveryNs;
 constexpr std::size_t kRecentCompletions = 1024;
 
-struct Rect {
-  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // x0 <= x < x1, y0 <= y < y1
-  bool Empty() const { return x1 <= x0 || y1 <= y0; }
-  int Area() const { return Empty() ? 0 : (x1 - x0) * (y1 - y0); }
-};
-
-Rect Union(const Rect& a, const Rect& b) {
-  if (a.Empty()) return b;
-  if (b.Empty()) return a;
-  return Rect{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
-}
-
-// Where two byte runs of `n` bytes that differ somewhere first and last
-// differ: eight bytes a step, then byte by byte within the word.
-std::size_t FirstDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    if (x != y) break;
-  }
-  while (a[i] == b[i]) ++i;
-  return i;
-}
-
-std::size_t LastDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
-  std::size_t i = n;
-  for (; i >= 8; i -= 8) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a + i - 8, 8);
-    std::memcpy(&y, b + i - 8, 8);
-    if (x != y) break;
-  }
-  std::size_t j = i - 1;
-  while (a[j] == b[j]) --j;
-  return j;
-}
-
-// The smallest rectangle holding every pixel where `a` and `b` differ
-// (same size and layout; `b` is tightly packed with `b_pitch`).
-Rect Difference(const Surface& a, const std::uint8_t* b, int b_pitch) {
-  const int bpp = BytesPerPixel(a.layout);
-  const auto row_bytes = static_cast<std::size_t>(a.width) * bpp;
-  Rect r{a.width, a.height, 0, 0};
-  for (int y = 0; y < a.height; ++y) {
-    const std::uint8_t* pa = a.Row<std::uint8_t>(y);
-    const std::uint8_t* pb = b + static_cast<std::ptrdiff_t>(y) * b_pitch;
-    if (std::memcmp(pa, pb, row_bytes) == 0) continue;
-    const std::size_t first = FirstDifference(pa, pb, row_bytes);
-    const std::size_t last = LastDifference(pa, pb, row_bytes);
-    r.x0 = std::min(r.x0, static_cast<int>(first) / bpp);
-    r.x1 = std::max(r.x1, static_cast<int>(last) / bpp + 1);
-    r.y0 = std::min(r.y0, y);
-    r.y1 = y + 1;
-  }
-  return r.Empty() ? Rect{} : r;
-}
-
-void CopyRect(const Surface& from, std::uint8_t* to, int to_pitch, const Rect& r) {
+void CopyRect(const Surface& from, std::uint8_t* to, int to_pitch, const PixelRect& r) {
   if (r.Empty()) return;
   const int bpp = BytesPerPixel(from.layout);
   const auto bytes = static_cast<std::size_t>(r.x1 - r.x0) * bpp;
@@ -110,8 +57,8 @@ struct Buffer {
   std::uint8_t* pixels = nullptr;
   xcb_shm_seg_t segment = 0;
   xcb_pixmap_t pixmap = 0;
-  bool busy = false;  // presented, and the server has not said it is idle
-  Rect stale;         // where it may differ from the frame on screen
+  bool busy = false;    // presented, and the server has not said it is idle
+  ChangedAreas stale;  // where it may differ from the frame on screen
 };
 
 class XPresenter {
@@ -121,8 +68,15 @@ class XPresenter {
                                           std::string* why);
   ~XPresenter();
 
-  bool Show(const Surface& frame, bool at_vblank, std::string* why);
+  enum class Outcome {
+    kShown,
+    kLate,    // not reported shown in time: the caller shows it another way
+    kFailed,  // the connection or the window is gone (`why` says which)
+  };
+  Outcome Show(const Surface& frame, const ChangedAreas& changed, bool at_vblank, std::int64_t period_ns,
+               std::string* why);
   void ForgetScreen() { screen_known_ = false; }
+  std::uint64_t CountLate() { return ++report_.frames_late; }
   XPresentReport Report() const {
     XPresentReport report = report_;
     report.active = true;
@@ -133,13 +87,25 @@ class XPresenter {
  private:
   XPresenter() = default;
   bool MakeBuffer(Buffer* buffer, std::string* why);
-  // Reads Present's events until the completion of `serial` (or, with
-  // serial 0, until `buffer` is idle), within kReplyLimitNs.
-  bool WaitFor(std::uint32_t serial, const Buffer* buffer, std::string* why);
+  // A frame with nothing changed: no request; the vertical blank the
+  // server's last report predicts is waited for here.
+  Outcome ShowUnchanged(bool at_vblank, std::int64_t period_ns, std::string* why);
+  // Asks for the completion of the next vertical blank and waits for it
+  // (no report to predict from yet).
+  Outcome AskForVblank(std::int64_t period_ns, std::string* why);
+  // Reads Present's events until `done` holds, or `deadline_ns` passes.
+  Outcome WaitUntil(const std::function<bool()>& done, std::int64_t deadline_ns, std::string* why);
+  // Takes what has arrived without waiting.
+  void Drain();
   void Take(xcb_generic_event_t* event);
+  void Record(std::uint64_t msc, std::uint64_t ust_us, bool sent, bool at_vblank, bool predicted);
   // Whether the connection broke or an error came back; `read`: reads
   // what has arrived first (which may put Present's events in their queue).
   bool ConnectionFailed(std::string* why, bool read = true);
+  std::uint32_t NextSerial() {
+    if (++serial_ == 0) ++serial_;  // 0 means "none awaited"
+    return serial_;
+  }
 
   std::unique_ptr<xcb_connection_t, XcbDisconnect> c_;
   xcb_window_t window_ = 0;
@@ -148,15 +114,23 @@ class XPresenter {
   std::array<Buffer, 2> buffers_;
   int next_ = 0;  // the buffer the next frame goes into; the other is on screen
   bool screen_known_ = false;
+  std::int64_t whole_sent_ns_ = 0;
   xcb_xfixes_region_t region_ = 0;
   xcb_special_event_t* events_ = nullptr;
   std::uint32_t event_id_ = 0;
   std::uint32_t serial_ = 0;
-  std::uint32_t completed_serial_ = 0;
-  bool last_at_vblank_ = false;
-  std::uint64_t last_msc_ = 0;
-  bool pending_at_vblank_ = false;
-  bool pending_sent_ = false;
+  // The last request whose completion has not come yet (0: none), and what
+  // it was.
+  std::uint32_t awaited_serial_ = 0;
+  bool awaited_at_vblank_ = false;
+  bool awaited_sent_ = false;
+  // The last completion the server reported: what unchanged frames are
+  // timed from (the server's UST is the monotonic clock, in microseconds).
+  std::uint64_t anchor_msc_ = 0;
+  std::int64_t anchor_ns_ = 0;
+  // The vertical blank of the last frame, reported or predicted.
+  std::uint64_t frame_msc_ = 0;
+  bool frame_at_vblank_ = false;
   std::deque<XPresentCompletion> recent_;
   XPresentReport report_;
 };
@@ -321,19 +295,25 @@ bool XPresenter::ConnectionFailed(std::string* why, bool read) {
   return false;
 }
 
+void XPresenter::Record(std::uint64_t msc, std::uint64_t ust_us, bool sent, bool at_vblank, bool predicted) {
+  if (at_vblank && frame_at_vblank_ && frame_msc_ != 0 && msc > frame_msc_ + 1) {
+    report_.missed_vblanks += msc - frame_msc_ - 1;
+  }
+  frame_at_vblank_ = at_vblank;
+  frame_msc_ = msc;
+  recent_.push_back(XPresentCompletion{msc, ust_us, sent, at_vblank, predicted});
+  if (recent_.size() > kRecentCompletions) recent_.pop_front();
+}
+
 void XPresenter::Take(xcb_generic_event_t* event) {
   const auto* generic = reinterpret_cast<xcb_present_generic_event_t*>(event);
   if (generic->evtype == XCB_PRESENT_EVENT_COMPLETE_NOTIFY) {
     const auto* complete = reinterpret_cast<xcb_present_complete_notify_event_t*>(event);
-    if (complete->serial == serial_ && complete->serial != completed_serial_) {
-      completed_serial_ = complete->serial;
-      if (pending_at_vblank_ && last_at_vblank_ && last_msc_ != 0 && complete->msc > last_msc_ + 1) {
-        report_.missed_vblanks += complete->msc - last_msc_ - 1;
-      }
-      last_at_vblank_ = pending_at_vblank_;
-      last_msc_ = complete->msc;
-      recent_.push_back(XPresentCompletion{complete->msc, complete->ust, pending_sent_, pending_at_vblank_});
-      if (recent_.size() > kRecentCompletions) recent_.pop_front();
+    if (awaited_serial_ != 0 && complete->serial == awaited_serial_) {
+      awaited_serial_ = 0;
+      anchor_msc_ = complete->msc;
+      anchor_ns_ = static_cast<std::int64_t>(complete->ust) * 1000;
+      Record(complete->msc, complete->ust, awaited_sent_, awaited_at_vblank_, false);
     }
   } else if (generic->evtype == XCB_PRESENT_EVENT_IDLE_NOTIFY) {
     const auto* idle = reinterpret_cast<xcb_present_idle_notify_event_t*>(event);
@@ -344,10 +324,13 @@ void XPresenter::Take(xcb_generic_event_t* event) {
   std::free(event);
 }
 
-bool XPresenter::WaitFor(std::uint32_t serial, const Buffer* buffer, std::string* why) {
+void XPresenter::Drain() {
+  while (xcb_generic_event_t* event = xcb_poll_for_special_event(c_.get(), events_)) Take(event);
+}
+
+XPresenter::Outcome XPresenter::WaitUntil(const std::function<bool()>& done, std::int64_t deadline_ns,
+                                          std::string* why) {
   xcb_connection_t* c = c_.get();
-  auto done = [&] { return serial != 0 ? completed_serial_ == serial : !buffer->busy; };
-  const std::int64_t deadline = MonotonicNs() + kReplyLimitNs;
   while (!done()) {
     // Reads what has arrived when nothing is queued yet.
     if (xcb_generic_event_t* event = xcb_poll_for_special_event(c, events_)) {
@@ -356,66 +339,110 @@ bool XPresenter::WaitFor(std::uint32_t serial, const Buffer* buffer, std::string
     }
     // Without reading: whatever a read put in Present's queue must be seen
     // before the poll below waits for more.
-    if (ConnectionFailed(why, /*read=*/false)) return false;
-    const std::int64_t left = deadline - MonotonicNs();
-    if (left <= 0) {
-      *why = serial != 0 ? "the X server did not report a frame shown within a second"
-                         : "the X server did not give a pixmap back within a second";
-      return false;
-    }
+    if (ConnectionFailed(why, /*read=*/false)) return Outcome::kFailed;
+    const std::int64_t left = deadline_ns - MonotonicNs();
+    if (left <= 0) return Outcome::kLate;
     pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
     ::poll(&fd, 1, static_cast<int>((left + 999'999) / 1'000'000));
   }
-  return true;
+  return Outcome::kShown;
 }
 
-bool XPresenter::Show(const Surface& frame, bool at_vblank, std::string* why) {
+XPresenter::Outcome XPresenter::AskForVblank(std::int64_t period_ns, std::string* why) {
+  xcb_connection_t* c = c_.get();
+  awaited_serial_ = NextSerial();
+  awaited_at_vblank_ = true;
+  awaited_sent_ = false;
+  xcb_present_notify_msc(c, window_, awaited_serial_, 0, 1, 0);
+  xcb_flush(c);
+  ++report_.requests;
+  return WaitUntil([&] { return awaited_serial_ == 0; }, MonotonicNs() + kReplyLimitPeriods * period_ns, why);
+}
+
+XPresenter::Outcome XPresenter::ShowUnchanged(bool at_vblank, std::int64_t period_ns, std::string* why) {
+  if (!at_vblank) return Outcome::kShown;
+  if (anchor_msc_ == 0) return AskForVblank(period_ns, why);
+  const std::int64_t now = MonotonicNs();
+  auto at = [&](std::uint64_t msc) {
+    return anchor_ns_ + static_cast<std::int64_t>(msc - anchor_msc_) * period_ns;
+  };
+  std::uint64_t msc = std::max(frame_msc_, anchor_msc_) + 1;
+  if (at(msc) <= now) msc = anchor_msc_ + static_cast<std::uint64_t>((now - anchor_ns_) / period_ns) + 1;
+  // A report on another clock than ours: ask the server instead.
+  if (at(msc) > now + 2 * period_ns) return AskForVblank(period_ns, why);
+  SleepUntilNs(at(msc));
+  Record(msc, static_cast<std::uint64_t>(at(msc) / 1000), /*sent=*/false, /*at_vblank=*/true, /*predicted=*/true);
+  return Outcome::kShown;
+}
+
+XPresenter::Outcome XPresenter::Show(const Surface& frame, const ChangedAreas& changed, bool at_vblank,
+                                     std::int64_t period_ns, std::string* why) {
   xcb_connection_t* c = c_.get();
   if (frame.layout != layout_ || frame.width != width_ || frame.height != height_) {
     *why = "the frame no longer fits the window's pixmaps";
-    return false;
+    return Outcome::kFailed;
   }
-  if (ConnectionFailed(why)) return false;
-  Buffer& target = buffers_[next_];
-  Buffer& shown = buffers_[1 - next_];
-  const Rect whole{0, 0, width_, height_};
-  const Rect changed = screen_known_ ? Difference(frame, shown.pixels, pitch_) : whole;
-  ++serial_;
-  if (serial_ == 0) ++serial_;  // 0 means "no serial" to WaitFor
-  pending_at_vblank_ = at_vblank;
-  pending_sent_ = !changed.Empty();
-  if (changed.Empty()) {
+  if (ConnectionFailed(why)) return Outcome::kFailed;
+  Drain();
+  // The last frame is still not reported shown: nothing more is asked of
+  // the server until it is.
+  if (awaited_serial_ != 0) return Outcome::kLate;
+  const std::int64_t now = MonotonicNs();
+  if (whole_frame_every_ns > 0 && now - whole_sent_ns_ >= whole_frame_every_ns) screen_known_ = false;
+  if (screen_known_ && changed.Empty()) {
     ++report_.frames;
     ++report_.frames_unchanged;
-    if (!at_vblank) return true;
-    xcb_present_notify_msc(c, window_, serial_, 0, 1, 0);
-    xcb_flush(c);
-    return WaitFor(serial_, nullptr, why);
+    return ShowUnchanged(at_vblank, period_ns, why);
   }
-  if (target.busy && !WaitFor(0, &target, why)) return false;
-  CopyRect(frame, target.pixels, pitch_, Union(target.stale, changed));
-  target.stale = Rect{};
-  shown.stale = screen_known_ ? Union(shown.stale, changed) : whole;
-  xcb_rectangle_t area{static_cast<std::int16_t>(changed.x0), static_cast<std::int16_t>(changed.y0),
-                       static_cast<std::uint16_t>(changed.x1 - changed.x0),
-                       static_cast<std::uint16_t>(changed.y1 - changed.y0)};
-  xcb_xfixes_set_region(c, region_, 1, &area);
-  // At the next MSC (target 0, divisor 1: the next vertical blank that has
-  // not begun), or at once (asynchronous: a synchronised copy would still
-  // wait for a vertical blank).
-  xcb_present_pixmap(c, window_, target.pixmap, serial_, 0, region_, 0, 0, 0, 0, 0,
-                     at_vblank ? XCB_PRESENT_OPTION_NONE : XCB_PRESENT_OPTION_ASYNC, 0, at_vblank ? 1 : 0, 0, 0,
-                     nullptr);
-  target.busy = true;
+  const std::int64_t deadline = now + kReplyLimitPeriods * period_ns;
+  Buffer& target = buffers_[next_];
+  Buffer& shown = buffers_[1 - next_];
+  if (target.busy) {
+    const Outcome idle = WaitUntil([&] { return !target.busy; }, deadline, why);
+    if (idle != Outcome::kShown) return idle;
+  }
+  const PixelRect whole{0, 0, width_, height_};
+  ChangedAreas send;
+  if (screen_known_) {
+    send = changed;
+  } else {
+    send.Add(whole);
+    whole_sent_ns_ = now;
+  }
+  for (const PixelRect& r : target.stale) CopyRect(frame, target.pixels, pitch_, r);
+  for (const PixelRect& r : send) CopyRect(frame, target.pixels, pitch_, r);
+  target.stale.Clear();
+  if (!screen_known_) shown.stale.Clear();
+  shown.stale.Add(send);
+  xcb_rectangle_t areas[ChangedAreas::kMaxRects];
+  int n = 0;
+  for (const PixelRect& r : send) {
+    areas[n++] = xcb_rectangle_t{static_cast<std::int16_t>(r.x0), static_cast<std::int16_t>(r.y0),
+                                 static_cast<std::uint16_t>(r.x1 - r.x0), static_cast<std::uint16_t>(r.y1 - r.y0)};
+  }
+  xcb_xfixes_set_region(c, region_, static_cast<std::uint32_t>(n), areas);
+  awaited_serial_ = NextSerial();
+  awaited_at_vblank_ = at_vblank;
+  awaited_sent_ = true;
+  // At the vertical blank after the last frame's (target MSC, divisor 0:
+  // one already passed means the next one), or at once (asynchronous: a
+  // synchronised copy would still wait for a vertical blank).
+  const std::uint64_t target_msc = at_vblank && frame_msc_ != 0 ? frame_msc_ + 1 : 0;
+  xcb_present_pixmap(c, window_, target.pixmap, awaited_serial_, 0, region_, 0, 0, 0, 0, 0,
+                     at_vblank ? XCB_PRESENT_OPTION_NONE : XCB_PRESENT_OPTION_ASYNC, target_msc,
+                     at_vblank && target_msc == 0 ? 1 : 0, 0, 0, nullptr);
   xcb_flush(c);
+  ++report_.requests;
+  target.busy = true;
+  next_ = 1 - next_;
   // Until it is reported shown the screen holds either frame.
   screen_known_ = false;
-  if (!WaitFor(serial_, nullptr, why)) return false;
+  const Outcome shown_in_time = WaitUntil([&] { return awaited_serial_ == 0; }, deadline, why);
+  if (shown_in_time != Outcome::kShown) return shown_in_time;
   screen_known_ = true;
-  next_ = 1 - next_;
   ++report_.frames;
-  report_.pixels_sent += static_cast<std::uint64_t>(changed.Area());
-  return true;
+  report_.pixels_sent += static_cast<std::uint64_t>(send.Area());
+  return Outcome::kShown;
 }
 
 std::unique_ptr<XPresenter>& ThePresenter() {
@@ -449,15 +476,28 @@ void StopXPresent() { ThePresenter().reset(); }
 
 bool XPresentActive() { return ThePresenter() != nullptr; }
 
-bool ShowThroughXPresent(const Surface& frame, bool at_vblank) {
+bool ShowThroughXPresent(const Surface& frame, const ChangedAreas& changed, bool at_vblank, std::int64_t period_ns) {
   std::unique_ptr<XPresenter>& presenter = ThePresenter();
   if (!presenter) return false;
   std::string why;
-  if (presenter->Show(frame, at_vblank, &why)) return true;
+  switch (presenter->Show(frame, changed, at_vblank, period_ns, &why)) {
+    case XPresenter::Outcome::kShown:
+      return true;
+    case XPresenter::Outcome::kLate:
+      // Logged the first time only: a window on no output is late every second.
+      if (presenter->CountLate() == 1) {
+        LogWrite("X Present did not report a frame shown in time; such frames are shown without it\n");
+      }
+      return false;
+    case XPresenter::Outcome::kFailed:
+      break;
+  }
   LogPrintf("X Present stopped (%s); frames are paced by the kit's clock from now on\n", why.c_str());
   presenter.reset();
   return false;
 }
+
+void SetXPresentWholeFrameInterval(std::int64_t ns) { whole_frame_every_ns = ns; }
 
 void ForgetXPresentScreen() {
   if (ThePresenter()) ThePresenter()->ForgetScreen();

@@ -2,23 +2,28 @@
 // kit's own: each frame goes into one of two shared-memory pixmaps and is
 // presented at the display's next vertical blank (the server's MSC), so
 // frames follow the display's real refresh, whatever its rate, instead of
-// a timer. Only the part of a frame that differs from the one on screen is
-// sent; a frame that differs in nothing sends nothing and only waits for
-// the vertical blank.
+// a timer. Only the areas of a frame that its drawing changed are sent
+// (draw/draw_list.h says which; no pixel is compared); a frame that
+// changed nothing asks nothing of the server and waits for the vertical
+// blank its last report predicts. The whole frame is sent again every
+// second, so that what another client drew into the window does not stay.
 //
 // Where the server lacks Present, MIT-SHM pixmaps or XFixes, where the
 // window's depth stores pixels in another size than the back buffer, or
 // when ACTIONKIT_NO_X_PRESENT is set (to anything but "0"), nothing is
 // started and the kit keeps SDL's window surface with its own pacing. A
-// failure later (the window destroyed, the server gone, no completion
-// within a second) stops it for good, with a log line, and the caller
-// falls back the same way.
+// connection or window failure later stops it for good, with a log line,
+// and the caller falls back the same way. A frame the server does not
+// report shown within a few refresh periods (the server stopped, or a
+// window on no output, where its clock runs at 1 Hz) is shown the kit's
+// own way; Present takes the frames again once the server has answered.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "core/surface.h"
+#include "draw/draw_list.h"
 
 namespace kit {
 
@@ -28,14 +33,21 @@ void StartXPresent(const char* display_name, unsigned long window, PixelLayout l
 void StopXPresent();
 bool XPresentActive();
 
-// Shows `frame` in the window: at the next vertical blank when `at_vblank`,
-// else at once; returns once the server reports it shown. False when X
-// Present is not active or has just failed (and stopped): the caller then
-// shows the frame its own way.
-bool ShowThroughXPresent(const Surface& frame, bool at_vblank);
+// Shows `frame`, which differs from the frame shown before only in
+// `changed`, in the window: at the vertical blank after the last frame's
+// when `at_vblank`, else at once; returns once the server reports it shown
+// (or, with nothing changed, once that vertical blank is due). False when X
+// Present is not active, is late or has just failed: the caller then shows
+// the frame its own way.
+bool ShowThroughXPresent(const Surface& frame, const ChangedAreas& changed, bool at_vblank, std::int64_t period_ns);
 
 // The window was drawn in by other means: the next frame is sent whole.
 void ForgetXPresentScreen();
+
+// How often the whole frame is sent even when nothing changed, so that
+// what another client drew into the window goes (0: never; for tests).
+constexpr std::int64_t kWholeFrameEveryNs = 1'000'000'000;
+void SetXPresentWholeFrameInterval(std::int64_t ns);
 
 // What the server reported, for tests and benchmarks.
 struct XPresentCompletion {
@@ -43,11 +55,14 @@ struct XPresentCompletion {
   std::uint64_t ust_us = 0;  // the server's time of that vertical blank
   bool sent_pixels = false;  // false: nothing had changed, only waited
   bool at_vblank = false;
+  bool predicted = false;  // no request made: the vertical blank predicted from the last report
 };
 struct XPresentReport {
   bool active = false;
   std::uint64_t frames = 0;          // ShowThroughXPresent calls that succeeded
   std::uint64_t frames_unchanged = 0;  // of which sent nothing
+  std::uint64_t requests = 0;          // presents and vertical-blank notifications asked for
+  std::uint64_t frames_late = 0;       // not reported shown in time, shown another way
   std::uint64_t pixels_sent = 0;     // the update regions' areas, summed
   std::uint64_t missed_vblanks = 0;  // between consecutive frames at a vertical blank
   std::vector<XPresentCompletion> recent;  // the last completions, oldest first

@@ -1,0 +1,218 @@
+// See draw_list.h.
+#include "draw/draw_list.h"
+
+#include <algorithm>
+
+namespace kit {
+namespace {
+
+// A list that keeps growing without ever covering the draw area (drawing
+// that never clears) is not kept past this many commands: its target is then
+// treated as unknown, and the next covering list is drawn whole.
+constexpr std::size_t kLongestShownList = 256;
+
+bool Touch(const PixelRect& a, const PixelRect& b) {
+  return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
+}
+
+// Pixels in the union of `a` and `b` that neither holds.
+std::int64_t Waste(const PixelRect& a, const PixelRect& b) {
+  return Union(a, b).Area() - a.Area() - b.Area() + Intersection(a, b).Area();
+}
+
+bool CoversAll(const DrawCommand& c, const PixelRect& area) { return c.opaque && c.bounds.Contains(area); }
+
+}  // namespace
+
+PixelRect Intersection(const PixelRect& a, const PixelRect& b) {
+  const PixelRect r{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+  return r.Empty() ? PixelRect{} : r;
+}
+
+PixelRect Union(const PixelRect& a, const PixelRect& b) {
+  if (a.Empty()) return b;
+  if (b.Empty()) return a;
+  return PixelRect{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+// --- ChangedAreas ---------------------------------------------------------------
+
+void ChangedAreas::MergeAt(int keep, int drop) {
+  rects_[keep] = Union(rects_[keep], rects_[drop]);
+  rects_[drop] = rects_[--count_];
+}
+
+void ChangedAreas::Add(const PixelRect& r) {
+  if (r.Empty()) return;
+  for (int i = 0; i < count_; ++i) {
+    if (rects_[i].Contains(r)) return;
+  }
+  rects_[count_++] = r;
+  // Merge pairs that overlap or touch and whose union wastes at most a
+  // quarter of itself, until none is left; then, while there are too many,
+  // the pair that wastes least.
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (int i = 0; i < count_ && !merged; ++i) {
+      for (int j = i + 1; j < count_ && !merged; ++j) {
+        if (Touch(rects_[i], rects_[j]) && Waste(rects_[i], rects_[j]) * 4 <= Union(rects_[i], rects_[j]).Area()) {
+          MergeAt(i, j);
+          merged = true;
+        }
+      }
+    }
+  }
+  while (count_ > kMaxRects) {
+    int best_i = 0, best_j = 1;
+    std::int64_t best = Waste(rects_[0], rects_[1]);
+    for (int i = 0; i < count_; ++i) {
+      for (int j = i + 1; j < count_; ++j) {
+        const std::int64_t w = Waste(rects_[i], rects_[j]);
+        if (w < best) {
+          best = w;
+          best_i = i;
+          best_j = j;
+        }
+      }
+    }
+    MergeAt(best_i, best_j);
+  }
+}
+
+void ChangedAreas::Add(const ChangedAreas& other) {
+  for (const PixelRect& r : other) Add(r);
+}
+
+std::int64_t ChangedAreas::Area() const {
+  std::int64_t sum = 0;
+  for (const PixelRect& r : *this) sum += r.Area();
+  return sum;
+}
+
+PixelRect ChangedAreas::Bounds() const {
+  PixelRect b;
+  for (const PixelRect& r : *this) b = Union(b, r);
+  return b;
+}
+
+// --- FrameRecorder ----------------------------------------------------------------
+
+void FrameRecorder::Record(DrawCommand c) {
+  c.bounds = Intersection(c.bounds, area_);
+  if (c.bounds.Empty() && c.kind != DrawCommand::Kind::kClear) return;  // changes nothing
+  pending_.push_back(c);
+}
+
+void FrameRecorder::RecordClear() {
+  Record(DrawCommand{.kind = DrawCommand::Kind::kClear, .bounds = area_, .opaque = true});
+}
+
+PixelRect FrameRecorder::VisibleBounds(const TileImage& tile, int handle, bool transparent) {
+  for (const Visible& v : visible_) {
+    if (v.tile == &tile && v.handle == handle && v.transparent == transparent) return v.bounds;
+  }
+  const PixelRect b = TileVisibleBounds(tile, transparent);
+  if (visible_.size() >= 16) visible_.erase(visible_.begin());
+  visible_.push_back(Visible{&tile, handle, transparent, b});
+  return b;
+}
+
+void FrameRecorder::RecordTile(int x, int y, int handle, const TileImage& tile, bool transparent) {
+  const PixelRect v = VisibleBounds(tile, handle, transparent);
+  // 64-bit: positions near the ends of int must not overflow.
+  auto at = [](int base, int offset, int lowest, int highest) {
+    return static_cast<int>(std::clamp<std::int64_t>(static_cast<std::int64_t>(base) + offset, lowest, highest));
+  };
+  Record(DrawCommand{.kind = DrawCommand::Kind::kTile,
+                     .transparent = transparent,
+                     .x = x,
+                     .y = y,
+                     .handle = handle,
+                     .tile = &tile,
+                     .bounds = PixelRect{at(x, v.x0, area_.x0, area_.x1), at(y, v.y0, area_.y0, area_.y1),
+                                         at(x, v.x1, area_.x0, area_.x1), at(y, v.y1, area_.y0, area_.y1)},
+                     .opaque = !transparent});
+}
+
+void FrameRecorder::RecordRect(int x1, int y1, int x2, int y2, std::uint32_t color) {
+  if (x2 < x1) std::swap(x1, x2);
+  if (y2 < y1) std::swap(y1, y2);
+  Record(DrawCommand{.kind = DrawCommand::Kind::kRect,
+                     .x = x1,
+                     .y = y1,
+                     .x1 = x2,
+                     .y1 = y2,
+                     .color = color,
+                     .bounds = PixelRect{x1, y1, x2, y2},
+                     .opaque = true});
+}
+
+void FrameRecorder::Replay(std::span<const DrawCommand> list, const Surface& target, const PixelRect& clip,
+                           TileLookup lookup) {
+  if (clip.Empty() || list.empty()) return;
+  // What comes before the last command that paints all of `clip` is hidden.
+  std::size_t first = list.size() - 1;
+  while (first > 0 && !CoversAll(list[first], clip)) --first;
+  for (const DrawCommand& c : list.subspan(first)) {
+    const PixelRect within = Intersection(c.bounds, clip);
+    if (within.Empty()) continue;
+    switch (c.kind) {
+      case DrawCommand::Kind::kClear:
+        FillRect(target, within, within.x0, within.y0, within.x1, within.y1, 0);
+        break;
+      case DrawCommand::Kind::kRect:
+        FillRect(target, within, c.x, c.y, c.x1, c.y1, c.color);
+        break;
+      case DrawCommand::Kind::kTile:
+        if (const TileImage* tile = lookup(c.handle, target.layout)) {
+          DrawTile(target, within, c.x, c.y, *tile, c.transparent);
+        }
+        break;
+    }
+  }
+}
+
+void FrameRecorder::Apply(const Surface& target, TileLookup lookup, ChangedAreas* changed) {
+  if (pending_.empty()) return;
+  // The last command that paints the whole draw area: from there on the
+  // list gives the same pixels whatever the target held.
+  std::size_t start = pending_.size();
+  for (std::size_t i = pending_.size(); i-- > 0;) {
+    if (CoversAll(pending_[i], area_)) {
+      start = i;
+      break;
+    }
+  }
+  if (start == pending_.size()) {
+    // Drawing over what is there: each command is drawn where it reaches.
+    for (const DrawCommand& c : pending_) {
+      Replay(std::span(&c, 1), target, c.bounds, lookup);
+      changed->Add(c.bounds);
+    }
+    if (shown_known_) shown_.insert(shown_.end(), pending_.begin(), pending_.end());
+    if (shown_.size() > kLongestShownList) Forget();
+    pending_.clear();
+    return;
+  }
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(start));
+  ChangedAreas differ;
+  if (!shown_known_) {
+    differ.Add(area_);
+  } else {
+    const std::size_t common = std::min(shown_.size(), pending_.size());
+    for (std::size_t i = 0; i < common; ++i) {
+      if (shown_[i] == pending_[i]) continue;
+      differ.Add(shown_[i].bounds);
+      differ.Add(pending_[i].bounds);
+    }
+    for (std::size_t i = common; i < shown_.size(); ++i) differ.Add(shown_[i].bounds);
+    for (std::size_t i = common; i < pending_.size(); ++i) differ.Add(pending_[i].bounds);
+  }
+  for (const PixelRect& r : differ) Replay(pending_, target, r, lookup);
+  changed->Add(differ);
+  shown_.swap(pending_);
+  shown_known_ = true;
+  pending_.clear();
+}
+
+}  // namespace kit

@@ -1,0 +1,321 @@
+// The recorded drawing: after every frame the target must equal the same
+// drawing done whole, pixel for pixel, and every pixel that changed since
+// the frame before must lie in the areas reported changed (the presenter
+// sends only those). Random frames, each mostly the one before with a few
+// commands moved, added, dropped or recoloured, over thousands of frames.
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "draw/draw.h"
+#include "draw/draw_list.h"
+#include "pictures/picture_tile.h"
+
+namespace {
+
+using kit::ChangedAreas;
+using kit::DrawCommand;
+using kit::FrameRecorder;
+using kit::PixelLayout;
+using kit::PixelRect;
+using kit::Surface;
+using kit::TileImage;
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+
+struct Target {
+  explicit Target(PixelLayout layout)
+      : pitch(kWidth * kit::BytesPerPixel(layout) + 8), bytes(static_cast<std::size_t>(pitch) * kHeight, 0x5A) {
+    surface = Surface{bytes.data(), pitch, kWidth, kHeight, layout};
+  }
+  int pitch;
+  std::vector<std::uint8_t> bytes;
+  Surface surface;
+  std::uint32_t At(int x, int y) const {
+    if (surface.layout == PixelLayout::kXrgb8888) return surface.Row<std::uint32_t>(y)[x];
+    return surface.Row<std::uint16_t>(y)[x];
+  }
+};
+
+// Tiles of every kind: opaque, colour-keyed (black holes and near-black
+// edges), alpha with 0, 255 and values between, a mostly empty one with a
+// small visible part off its centre, and one wider than the screen.
+struct TileSet {
+  explicit TileSet(PixelLayout layout, std::mt19937& rng) {
+    Add(layout, rng, 64, 48, false, 0);
+    Add(layout, rng, 90, 70, false, 1);
+    Add(layout, rng, 40, 40, true, 2);
+    Add(layout, rng, 120, 100, true, 3);
+    Add(layout, rng, 700, 30, false, 0);
+  }
+  void Add(PixelLayout layout, std::mt19937& rng, int w, int h, bool alpha, int kind) {
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * w + x) * 4];
+        p[0] = static_cast<std::uint8_t>(rng());
+        p[1] = static_cast<std::uint8_t>(rng());
+        p[2] = static_cast<std::uint8_t>(rng());
+        p[3] = 255;
+        if (kind == 1 && (x + y) % 5 == 0) p[0] = p[1] = p[2] = static_cast<std::uint8_t>(rng() % 8);  // key
+        if (kind == 2) p[3] = std::array<std::uint8_t, 4>{0, 255, 128, static_cast<std::uint8_t>(rng())}[rng() % 4];
+        if (kind == 3) p[3] = (x > 70 && x < 100 && y > 10 && y < 40) ? static_cast<std::uint8_t>(1 + rng() % 255) : 0;
+      }
+    }
+    tiles.emplace_back();
+    ASSERT_TRUE(kit::BuildTileImage(rgba.data(), static_cast<std::size_t>(w) * 4, w, h, alpha, layout, &tiles.back()));
+  }
+  std::vector<TileImage> tiles;
+};
+
+TileSet* the_tiles = nullptr;
+const TileImage* Lookup(int handle, PixelLayout) {
+  if (handle < 1 || handle > static_cast<int>(the_tiles->tiles.size())) return nullptr;
+  return &the_tiles->tiles[handle - 1];
+}
+
+// One drawing call as the game would make it.
+struct Call {
+  enum Kind { kClear, kTile, kRect } kind;
+  int x = 0, y = 0, x2 = 0, y2 = 0;
+  int handle = 1;
+  bool transparent = false;
+  std::uint32_t color = 0;
+};
+
+int Position(std::mt19937& rng, int size) {
+  switch (rng() % 8) {
+    case 0:
+      return -static_cast<int>(rng() % 200);  // off the left or top edge
+    case 1:
+      return size - 20 + static_cast<int>(rng() % 200);  // off the other edge
+    case 2:
+      return (rng() % 2) ? INT_MAX - 10 : INT_MIN + 10;
+    default:
+      return static_cast<int>(rng() % size);
+  }
+}
+
+Call RandomCall(std::mt19937& rng, PixelLayout layout) {
+  Call c;
+  const unsigned pick = rng() % 10;
+  if (pick == 0) {
+    c.kind = Call::kClear;
+  } else if (pick < 4) {
+    c.kind = Call::kRect;
+    c.x = Position(rng, kWidth);
+    c.y = Position(rng, kHeight);
+    c.x2 = c.x == INT_MAX - 10 || c.x == INT_MIN + 10 ? c.x : c.x + static_cast<int>(rng() % 300) - 100;
+    c.y2 = c.y == INT_MAX - 10 || c.y == INT_MIN + 10 ? c.y : c.y + static_cast<int>(rng() % 300) - 100;
+    c.color = kit::PackColor(layout, static_cast<int>(rng() % 256), static_cast<int>(rng() % 256),
+                             static_cast<int>(rng() % 256));
+  } else {
+    c.kind = Call::kTile;
+    c.handle = 1 + static_cast<int>(rng() % 5);
+    if (rng() % 20 == 0) c.handle = 99;  // names no tile: recorded by nobody
+    c.x = Position(rng, kWidth);
+    c.y = Position(rng, kHeight);
+    c.transparent = rng() % 2;
+  }
+  return c;
+}
+
+// A frame's calls: usually the last frame's, a little changed.
+std::vector<Call> NextFrame(std::vector<Call> calls, std::mt19937& rng, PixelLayout layout) {
+  if (calls.empty() || rng() % 25 == 0) {
+    calls.clear();
+    const int n = 1 + static_cast<int>(rng() % 7);
+    for (int i = 0; i < n; ++i) calls.push_back(RandomCall(rng, layout));
+    // Most frames start as the game's do: cleared, or a picture over it all.
+    if (rng() % 4 != 0) calls.insert(calls.begin(), Call{Call::kClear});
+    if (rng() % 3 == 0) calls.insert(calls.begin() + 1, Call{Call::kTile, 0, 0, 0, 0, 5, false, 0});
+    return calls;
+  }
+  const int edits = static_cast<int>(rng() % 3);
+  for (int e = 0; e < edits; ++e) {
+    const std::size_t i = rng() % calls.size();
+    switch (rng() % 5) {
+      case 0:  // a step, as walking takes
+        calls[i].x += static_cast<int>(rng() % 17) - 8;
+        calls[i].y += static_cast<int>(rng() % 17) - 8;
+        calls[i].x2 += static_cast<int>(rng() % 3) - 1;
+        break;
+      case 1:
+        calls.insert(calls.begin() + static_cast<std::ptrdiff_t>(i + 1), RandomCall(rng, layout));
+        break;
+      case 2:
+        if (calls.size() > 1) calls.erase(calls.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      case 3:
+        calls[i].color ^= 0x10;
+        calls[i].transparent = !calls[i].transparent;
+        break;
+      default:
+        calls[i].handle = 1 + static_cast<int>(rng() % 5);
+        break;
+    }
+  }
+  return calls;
+}
+
+void DrawWhole(const Call& c, const Surface& s) {
+  switch (c.kind) {
+    case Call::kClear:
+      kit::FillRect(s, 0, 0, kWidth, kHeight, 0);
+      break;
+    case Call::kRect:
+      kit::FillRect(s, c.x, c.y, c.x2, c.y2, c.color);
+      break;
+    case Call::kTile:
+      if (const TileImage* t = Lookup(c.handle, s.layout)) kit::DrawTile(s, c.x, c.y, *t, c.transparent);
+      break;
+  }
+}
+
+void Record(const Call& c, FrameRecorder& r) {
+  switch (c.kind) {
+    case Call::kClear:
+      r.RecordClear();
+      break;
+    case Call::kRect:
+      r.RecordRect(c.x, c.y, c.x2, c.y2, c.color);
+      break;
+    case Call::kTile:
+      if (const TileImage* t = Lookup(c.handle, PixelLayout::kXrgb8888)) r.RecordTile(c.x, c.y, c.handle, *t, c.transparent);
+      break;
+  }
+}
+
+bool Inside(const ChangedAreas& areas, int x, int y) {
+  for (const PixelRect& r : areas) {
+    if (x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1) return true;
+  }
+  return false;
+}
+
+class RecordedDrawing : public ::testing::TestWithParam<PixelLayout> {};
+
+TEST_P(RecordedDrawing, EveryFrameEqualsTheWholeDrawingAndItsChangesAreReported) {
+  const PixelLayout layout = GetParam();
+  std::mt19937 rng(20261215u + static_cast<unsigned>(layout));
+  TileSet tiles(layout, rng);
+  the_tiles = &tiles;
+  // Lookup ignores the layout: every tile is built in this one.
+  Target recorded(layout), whole(layout);
+  FrameRecorder recorder(kWidth, kHeight);
+  std::vector<Call> calls;
+  std::vector<std::uint8_t> last_shown = recorded.bytes;
+  std::int64_t drawn = 0;
+  constexpr int kFrames = 3000;
+  for (int frame = 0; frame < kFrames; ++frame) {
+    calls = NextFrame(calls, rng, layout);
+    ChangedAreas changed;
+    // Now and then something reads the pixels in the middle of a frame.
+    const std::size_t read_at = rng() % 8 == 0 ? rng() % calls.size() : calls.size();
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (i == read_at) recorder.Apply(recorded.surface, Lookup, &changed);
+      Record(calls[i], recorder);
+      DrawWhole(calls[i], whole.surface);
+    }
+    recorder.Apply(recorded.surface, Lookup, &changed);
+    // And now and then the pixels are changed behind its back.
+    if (rng() % 50 == 0) {
+      kit::FillRect(recorded.surface, 10, 10, 30, 30, 0x1234);
+      kit::FillRect(whole.surface, 10, 10, 30, 30, 0x1234);
+      recorder.Forget();
+      changed.Add(PixelRect{10, 10, 30, 30});
+    }
+    drawn += changed.Area();
+    for (int y = 0; y < kHeight; ++y) {
+      const std::size_t row = static_cast<std::size_t>(y) * recorded.pitch;
+      const std::size_t bytes = static_cast<std::size_t>(kWidth) * kit::BytesPerPixel(layout);
+      if (std::memcmp(&recorded.bytes[row], &whole.bytes[row], bytes) != 0) {
+        for (int x = 0; x < kWidth; ++x) {
+          ASSERT_EQ(recorded.At(x, y), whole.At(x, y)) << "frame " << frame << " pixel " << x << "," << y;
+        }
+      }
+      if (std::memcmp(&recorded.bytes[row], &last_shown[row], bytes) == 0) continue;
+      for (int x = 0; x < kWidth; ++x) {
+        const std::size_t at = row + static_cast<std::size_t>(x) * kit::BytesPerPixel(layout);
+        if (std::memcmp(&recorded.bytes[at], &last_shown[at], kit::BytesPerPixel(layout)) != 0) {
+          ASSERT_TRUE(Inside(changed, x, y)) << "frame " << frame << ": pixel " << x << "," << y
+                                             << " changed outside the reported areas";
+        }
+      }
+    }
+    last_shown = recorded.bytes;
+  }
+  // The frames change a little each: far less is drawn than whole frames.
+  EXPECT_LT(drawn, static_cast<std::int64_t>(kFrames) * kWidth * kHeight / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(, RecordedDrawing, ::testing::Values(PixelLayout::kXrgb8888, PixelLayout::kRgb565),
+                         [](const auto& info) {
+                           return std::string(info.param == PixelLayout::kXrgb8888 ? "Xrgb8888" : "Rgb565");
+                         });
+
+// The game's frame, unchanged and then walked, reports what it must: nothing,
+// then the player's and the shadow's old and new places as one area.
+TEST(RecordedDrawingAreas, AnUnchangedFrameChangesNothingAndAStepOnlyItsPlaces) {
+  std::mt19937 rng(7);
+  TileSet tiles(PixelLayout::kXrgb8888, rng);
+  the_tiles = &tiles;
+  Target t(PixelLayout::kXrgb8888);
+  FrameRecorder recorder(kWidth, kHeight);
+  auto frame = [&](int x) {
+    recorder.RecordClear();
+    recorder.RecordTile(0, 0, 5, tiles.tiles[4], false);
+    recorder.RecordTile(x, 200, 2, tiles.tiles[1], false);  // the shadow
+    recorder.RecordTile(x, 130, 4, tiles.tiles[3], true);   // the player, visible only in part
+    ChangedAreas changed;
+    recorder.Apply(t.surface, Lookup, &changed);
+    return changed;
+  };
+  EXPECT_EQ(frame(100).Area(), kWidth * kHeight);
+  EXPECT_TRUE(frame(100).Empty());
+  const ChangedAreas step = frame(108);
+  ASSERT_EQ(step.Count(), 2);
+  // The shadow's old and new places, 98 x 70, and the player's visible part's
+  // (columns 71..99, rows 11..39 of the tile), 37 x 29.
+  EXPECT_EQ(step.Area(), 98 * 70 + 37 * 29);
+}
+
+TEST(ChangedAreasMerge, KeepsAFewRectanglesHoldingEverything) {
+  struct Case {
+    const char* what;
+    std::vector<PixelRect> added;
+    int count;
+    std::int64_t area;
+  };
+  const Case cases[] = {
+      {"overlapping: one", {{0, 0, 10, 10}, {5, 0, 15, 10}}, 1, 150},
+      {"far apart: two", {{0, 0, 10, 10}, {100, 100, 110, 110}}, 2, 200},
+      {"touching in a line: one", {{0, 0, 10, 10}, {10, 0, 20, 10}}, 1, 200},
+      {"corner to corner, wasteful: two", {{0, 0, 10, 10}, {10, 10, 20, 20}}, 2, 200},
+      {"inside another: one", {{0, 0, 100, 100}, {10, 10, 20, 20}}, 1, 10000},
+      {"empty: none", {{5, 5, 5, 9}}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    ChangedAreas areas;
+    for (const PixelRect& r : c.added) areas.Add(r);
+    EXPECT_EQ(areas.Count(), c.count) << c.what;
+    EXPECT_EQ(areas.Area(), c.area) << c.what;
+  }
+  // Many far apart: at most kMaxRects, every one still held.
+  ChangedAreas many;
+  std::vector<PixelRect> added;
+  for (int i = 0; i < 20; ++i) added.push_back(PixelRect{i * 30, (i * 47) % 400, i * 30 + 5, (i * 47) % 400 + 5});
+  for (const PixelRect& r : added) many.Add(r);
+  EXPECT_LE(many.Count(), ChangedAreas::kMaxRects);
+  for (const PixelRect& r : added) {
+    EXPECT_TRUE(std::any_of(many.begin(), many.end(), [&](const PixelRect& m) { return m.Contains(r); }));
+  }
+}
+
+}  // namespace
