@@ -14,8 +14,8 @@ namespace kit {
 int ChooseDrawTarget(int target) {
   if (!PlatformStarted()) return RefuseBeforeStart("SetDrawTarget");
   if (target != kDrawTargetBackBuffer && target != kDrawTargetFrontBuffer) {
-    LogRefusal(Refusal::kUnknownDrawTarget, "SetDrawTarget: %d is no draw target (-2 is the back buffer, -4 the window)",
-               target);
+    LogRefusal(Refusal::kUnknownDrawTarget,
+               "SetDrawTarget: %d is no draw target (-2 is the back buffer, -4 the window)", target);
     return -1;
   }
   SelectDrawTarget(target);

@@ -132,24 +132,24 @@ TEST_F(GameWithFaults, BrokenPicturesAreLoggedAndTheGamePlaysOn) {
         picture_test::FifoWatchdog watchdog(PictureFiles(work_.path()));
         EXPECT_EQ(Play(), 0);
         EXPECT_FALSE(watchdog.fired()) << "start-up waited on a file";
-      EXPECT_EQ(frames_, kFrames);
-      const std::string log = Log();
-      EXPECT_NE(log.find("Total size:0(0.000kb)  Alloc num:0"), std::string::npos) << log;
-      EXPECT_EQ(log.find(picture) != std::string::npos, !fault.loads) << "the log names a file that failed\n" << log;
-      // What was not broken is drawn as always: the background far right,
-      // and the shadow below the player.
-      const bool background_broken = std::string(picture) == "haikei_white.bmp";
-      const bool shadow_broken = std::string(picture) == "kage.bmp";
-      if (!background_broken) {
-        EXPECT_EQ(background_, background_ok) << "background missing";
-      } else if (!fault.loads) {
-        EXPECT_EQ(background_, 0u) << "a broken background leaves the cleared frame";
-      }
-      if (!shadow_broken && !background_broken) {
-        EXPECT_EQ(shadow_centre_, shadow_ok) << "shadow missing";
-      } else if (shadow_broken && !fault.loads) {
-        EXPECT_NE(shadow_centre_, shadow_ok) << "a broken shadow is not drawn";
-      }
+        EXPECT_EQ(frames_, kFrames);
+        const std::string log = Log();
+        EXPECT_NE(log.find("Total size:0(0.000kb)  Alloc num:0"), std::string::npos) << log;
+        EXPECT_EQ(log.find(picture) != std::string::npos, !fault.loads) << "the log names a file that failed\n" << log;
+        // What was not broken is drawn as always: the background far right,
+        // and the shadow below the player.
+        const bool background_broken = std::string(picture) == "haikei_white.bmp";
+        const bool shadow_broken = std::string(picture) == "kage.bmp";
+        if (!background_broken) {
+          EXPECT_EQ(background_, background_ok) << "background missing";
+        } else if (!fault.loads) {
+          EXPECT_EQ(background_, 0u) << "a broken background leaves the cleared frame";
+        }
+        if (!shadow_broken && !background_broken) {
+          EXPECT_EQ(shadow_centre_, shadow_ok) << "shadow missing";
+        } else if (shadow_broken && !fault.loads) {
+          EXPECT_NE(shadow_centre_, shadow_ok) << "a broken shadow is not drawn";
+        }
       };
       // Root reads a file whatever its mode: the unreadable one is played by
       // an unprivileged user.
@@ -186,41 +186,41 @@ TEST_F(GameWithFaults, BrokenCompanionsOfTheBackgroundAreLogged) {
       picture_test::FifoWatchdog watchdog(PictureFiles(work_.path()));
       EXPECT_EQ(Play(), 0);
       EXPECT_FALSE(watchdog.fired()) << "start-up waited on a file";
+      }
+      EXPECT_EQ(frames_, kFrames);
+      EXPECT_EQ(background_, c.drawn ? background_ok : 0u);
+      const std::string log = Log();
+      EXPECT_NE(log.find("haikei_white_a.bmp"), std::string::npos) << log;
+      EXPECT_NE(log.find("Total size:0(0.000kb)  Alloc num:0"), std::string::npos) << log;
     }
-    EXPECT_EQ(frames_, kFrames);
-    EXPECT_EQ(background_, c.drawn ? background_ok : 0u);
-    const std::string log = Log();
-    EXPECT_NE(log.find("haikei_white_a.bmp"), std::string::npos) << log;
-    EXPECT_NE(log.find("Total size:0(0.000kb)  Alloc num:0"), std::string::npos) << log;
   }
-}
 
-TEST_F(GameWithFaults, LogThatIsAFolderDropsLinesAndTheGamePlaysOn) {
-  fs::create_directory(work_ / "AppLog.txt");
-  EXPECT_EQ(Play(), 0);
-  EXPECT_EQ(frames_, kFrames);
-  EXPECT_TRUE(fs::is_directory(work_ / "AppLog.txt"));
-  EXPECT_NE(background_, 0u);
-}
-
-TEST_F(GameWithFaults, LogInAReadOnlyFolderDropsLinesAndTheGamePlaysOn) {
-  // As an unprivileged user: root writes into read-only folders.
-  EXPECT_TRUE(RunUnprivileged({work_.path()}, [&] {
-    ASSERT_EQ(::chmod(work_.path().c_str(), 0500), 0);
+  TEST_F(GameWithFaults, LogThatIsAFolderDropsLinesAndTheGamePlaysOn) {
+    fs::create_directory(work_ / "AppLog.txt");
     EXPECT_EQ(Play(), 0);
     EXPECT_EQ(frames_, kFrames);
-    EXPECT_FALSE(fs::exists(work_ / "AppLog.txt"));
-  }));
-}
+    EXPECT_TRUE(fs::is_directory(work_ / "AppLog.txt"));
+    EXPECT_NE(background_, 0u);
+  }
 
-TEST_F(GameWithFaults, PlantedLinkAsTheLogLeavesItsTargetAlone) {
-  TempDir elsewhere;
-  WriteFile(elsewhere / "notes.txt", "the user's own notes");
-  fs::create_symlink(elsewhere / "notes.txt", work_ / "AppLog.txt");
-  EXPECT_EQ(Play(), 0);
-  EXPECT_EQ(ReadFile(elsewhere / "notes.txt"), "the user's own notes");
-  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(work_ / "AppLog.txt")));
-  EXPECT_NE(Log().find("Alloc memory dump"), std::string::npos);
-}
+  TEST_F(GameWithFaults, LogInAReadOnlyFolderDropsLinesAndTheGamePlaysOn) {
+    // As an unprivileged user: root writes into read-only folders.
+    EXPECT_TRUE(RunUnprivileged({work_.path()}, [&] {
+      ASSERT_EQ(::chmod(work_.path().c_str(), 0500), 0);
+      EXPECT_EQ(Play(), 0);
+      EXPECT_EQ(frames_, kFrames);
+      EXPECT_FALSE(fs::exists(work_ / "AppLog.txt"));
+    }));
+  }
 
-}  // namespace
+  TEST_F(GameWithFaults, PlantedLinkAsTheLogLeavesItsTargetAlone) {
+    TempDir elsewhere;
+    WriteFile(elsewhere / "notes.txt", "the user's own notes");
+    fs::create_symlink(elsewhere / "notes.txt", work_ / "AppLog.txt");
+    EXPECT_EQ(Play(), 0);
+    EXPECT_EQ(ReadFile(elsewhere / "notes.txt"), "the user's own notes");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(work_ / "AppLog.txt")));
+    EXPECT_NE(Log().find("Alloc memory dump"), std::string::npos);
+  }
+
+  }  // namespace
