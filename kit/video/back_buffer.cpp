@@ -17,8 +17,6 @@
 namespace kit {
 namespace {
 
-PlatformState& State() { return ThePlatformState(); }
-
 // The started platform's back buffer; with none, an empty one that nothing
 // fills (every operation on it finds no pixels and does nothing).
 BackBufferStore& Back() {
@@ -112,7 +110,7 @@ SDL_Surface* UsableWindowSurface() {
 // Moves keep the content; only a surface SDL replaced (after a resize) is
 // lost, and the back buffer then starts black.
 void PlaceBackBuffer(bool window_allowed) {
-  PlatformState& g = State();
+  PlatformState& g = ThePlatformState();
   BackBufferStore& b = Back();
   if (b.back.pixels == nullptr) return;
   SDL_Surface* screen = UsableWindowSurface();
@@ -167,7 +165,7 @@ void PicturesChanged() { Back().recorder.Forget(); }
 
 bool RecordOnBackBuffer() {
   BackBufferStore& b = Back();
-  if (State().draw_target != kDrawTargetBackBuffer) return false;
+  if (ThePlatformState().draw_target != kDrawTargetBackBuffer) return false;
   PlaceBackBuffer();
   return b.back.pixels != nullptr;
 }
@@ -220,7 +218,7 @@ bool MakeBackBuffer(PixelLayout layout) {
 PixelLayout ScreenLayout() { return Back().back.layout; }
 
 Surface* CurrentDrawTarget() {
-  PlatformState& g = State();
+  PlatformState& g = ThePlatformState();
   BackBufferStore& b = Back();
   if (g.draw_target == kDrawTargetBackBuffer) return ReadyBackBuffer();
   if (g.draw_target == kDrawTargetFrontBuffer) {
@@ -245,7 +243,7 @@ bool ClearCurrentDrawTarget() {
 }
 
 void SelectDrawTarget(int target) {
-  State().draw_target = target;
+  ThePlatformState().draw_target = target;
   PlaceBackBuffer();
 }
 

@@ -23,7 +23,7 @@ bool g_kit_releasing = false;
 
 }  // namespace
 
-LogSession::~LogSession() {
+void EndRunLog(const std::string& start_dir) {
   if (!start_dir.empty() && !ChangeDirectory(start_dir)) {
     LogPrintf("The working directory %s could not be restored\n", start_dir.c_str());
   }
@@ -33,13 +33,15 @@ LogSession::~LogSession() {
   LogStop();
 }
 
+LogSession::~LogSession() { EndRunLog(start_dir); }
+
 VideoSession::~VideoSession() {
   StopEventIntake(intake);
   if (sdl_up) SDL_Quit();
 }
 
 WindowHold::~WindowHold() {
-  if (TheKit()->video.sdl_up) {
+  if (sdl_up != nullptr && *sdl_up) {
     SDL_StartTextInput();
     SDL_EnableScreenSaver();
   }
@@ -139,9 +141,16 @@ bool ReleaseKit() {
   g_kit_releasing = true;
   PlatformState& g = ThePlatformState();
   g.closing = true;
-  if (g_kit == nullptr) g_kit = new Kit;  // nothing of its own; the modules' release and the log's end
-  delete g_kit;
-  g_kit = nullptr;
+  if (g_kit != nullptr) {
+    delete g_kit;
+    g_kit = nullptr;
+  } else {
+    // No run (a fatal exit before any start): what the modules hold is
+    // released and the log ended, as a run's end does.
+    EndInput();
+    ReleasePictures();
+    EndRunLog({});
+  }
   g.started = false;
   g.ended = true;  // no window any more: the pump says -1 until the next start
   g_kit_releasing = false;

@@ -44,6 +44,10 @@ struct LogSession {
   std::string start_dir;
   ~LogSession();
 };
+// What a LogSession's release does: the working directory `start_dir`
+// given back (when not empty), "Platform shut down", the memory report, the
+// log closed.
+void EndRunLog(const std::string& start_dir);
 
 // The second-copy lock; given back when released.
 struct InstanceHold {
@@ -81,6 +85,7 @@ struct BackBufferStore {
 // the window's last content: the desktop's text input and screen saver
 // given back, the window destroyed and its last messages let through.
 struct WindowHold {
+  const bool* sdl_up = nullptr;  // the Kit's VideoSession's, given by the Kit
   std::unique_ptr<SDL_Window, SdlWindowDeleter> window;
   std::unique_ptr<SDL_Cursor, SdlCursorDeleter> cursor;
   ~WindowHold();
@@ -133,7 +138,7 @@ struct Kit {
   VideoSession video;
   WindowingHold windowing;
   BackBufferStore back_buffer;
-  WindowHold window;
+  WindowHold window{&video.sdl_up};
   WindowAttachment attachment;
   PicturesHold pictures;
   InputHold input;
