@@ -12,8 +12,11 @@ import path from "node:path";
 
 import { serve } from "../../tools/serve-web.mjs";
 
-export async function openPage(webDir, name) {
-  const server = await serve(webDir);
+// Debian's Chromium, headless, on a fresh profile of its own (removed by the
+// caller with fs.rmSync once the context is closed). The background
+// networking flags keep it from reaching out to hosts this machine cannot
+// reach.
+export async function launchChromium(name) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), `actiondemo-${name}-`));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: "/usr/bin/chromium",
@@ -23,6 +26,12 @@ export async function openPage(webDir, name) {
     args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
            "--disable-background-networking", "--disable-component-update", "--disable-sync"],
   });
+  return { context, profile };
+}
+
+export async function openPage(webDir, name) {
+  const server = await serve(webDir);
+  const { context, profile } = await launchChromium(name);
   const page = context.pages()[0] || (await context.newPage());
   const run = {
     server, page, url: `http://127.0.0.1:${server.address().port}/`,

@@ -21,7 +21,6 @@
 // the log was mirrored to the console, and the console shows no error. Prints
 // the page's size (plain and gzipped) and the time from navigation to the
 // first drawn frame.
-import { chromium } from "playwright-core";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -29,6 +28,7 @@ import path from "node:path";
 import zlib from "node:zlib";
 
 import { serve } from "../../tools/serve-web.mjs";
+import { launchChromium } from "./chromium_run.mjs";
 
 const [webDir, runDir, screenshot] = process.argv.slice(2);
 if (!webDir || !runDir) {
@@ -59,15 +59,7 @@ const kib = (n) => `${(n / 1024).toFixed(0)} KiB`;
 console.log(`page size: ${kib(plain)} (${plain} bytes), gzipped ${kib(gzipped)} (${gzipped} bytes)`);
 
 // --- the browser ----------------------------------------------------------------
-const profile = fs.mkdtempSync(path.join(os.tmpdir(), "actiondemo-chromium-"));
-const context = await chromium.launchPersistentContext(profile, {
-  executablePath: "/usr/bin/chromium",
-  headless: true,
-  chromiumSandbox: false,
-  viewport: { width: 800, height: 640 },
-  args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-         "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-});
+const { context, profile } = await launchChromium("chromium");
 
 // Counts the frames the page draws and copies those asked for.
 function recordFrames() {
