@@ -126,6 +126,12 @@ Call RandomCall(std::mt19937& rng, PixelLayout layout) {
   return c;
 }
 
+// A coordinate moved by a step, held within int: positions near the limits
+// are among the cases drawn.
+int Stepped(int value, int step) {
+  return static_cast<int>(std::clamp<long long>(static_cast<long long>(value) + step, INT_MIN, INT_MAX));
+}
+
 // A frame's calls: usually the last frame's, a little changed.
 std::vector<Call> NextFrame(std::vector<Call> calls, std::mt19937& rng, PixelLayout layout) {
   if (calls.empty() || rng() % 25 == 0) {
@@ -142,9 +148,9 @@ std::vector<Call> NextFrame(std::vector<Call> calls, std::mt19937& rng, PixelLay
     const std::size_t i = rng() % calls.size();
     switch (rng() % 5) {
       case 0:  // a step, as walking takes
-        calls[i].x += static_cast<int>(rng() % 17) - 8;
-        calls[i].y += static_cast<int>(rng() % 17) - 8;
-        calls[i].x2 += static_cast<int>(rng() % 3) - 1;
+        calls[i].x = Stepped(calls[i].x, static_cast<int>(rng() % 17) - 8);
+        calls[i].y = Stepped(calls[i].y, static_cast<int>(rng() % 17) - 8);
+        calls[i].x2 = Stepped(calls[i].x2, static_cast<int>(rng() % 3) - 1);
         break;
       case 1:
         calls.insert(calls.begin() + static_cast<std::ptrdiff_t>(i + 1), RandomCall(rng, layout));

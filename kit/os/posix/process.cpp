@@ -9,6 +9,7 @@
 #include <csignal>
 #include <ctime>
 #include <algorithm>
+#include <atomic>
 
 #include "os/os.h"
 #include "os/posix/posix_parts.h"
@@ -16,7 +17,10 @@
 namespace kit {
 namespace {
 
-volatile std::sig_atomic_t g_end_signal = 0;
+// Set by the signal handler on whichever thread took the signal and read by
+// any thread that pumps: an atomic, lock-free so the handler may touch it.
+std::atomic<int> g_end_signal = 0;
+static_assert(std::atomic<int>::is_always_lock_free);
 // Written by the signal handler so that a thread asleep in
 // WaitForReadableOrEndSignal wakes at once, whichever thread took the
 // signal. Made once and kept for the process's life.
