@@ -39,27 +39,30 @@ using testing_support::TempDir;
 using Result = kit::InstanceLock::Result;
 
 // Two lock objects in one process stand for two copies: the named mutex
-// exists while either holds it.
-TEST(WindowsInstanceLock, HeldUntilReleasedAndOnePerFolderName) {
+// exists while either holds it. The key is "<program>-<display>": the
+// program part names the mutex, the display part does not (the session is
+// the display on Windows).
+TEST(WindowsInstanceLock, HeldUntilReleasedAndOnePerProgramAndFolderName) {
   const std::vector<std::string> session = kit::InstanceLockFolders(nullptr, "");
   ASSERT_EQ(session, std::vector<std::string>{"Local"});
   TempDir folder;
   const std::vector<std::string> own{folder.path().string()};
-  kit::InstanceLock copy1, copy2, elsewhere;
-  ASSERT_EQ(copy1.Acquire(own, "any"), Result::kAcquired);
-  EXPECT_EQ(copy2.Acquire(own, "another key"), Result::kTaken) << "the key is not part of the name on Windows";
+  kit::InstanceLock copy1, copy2, other_program, elsewhere;
+  ASSERT_EQ(copy1.Acquire(own, "Game-one"), Result::kAcquired);
+  EXPECT_EQ(copy2.Acquire(own, "Game-another"), Result::kTaken) << "the display part is not part of the name on Windows";
+  EXPECT_EQ(other_program.Acquire(own, "Hello-one"), Result::kAcquired) << "another program is not a second copy";
   TempDir other_folder;
-  EXPECT_EQ(elsewhere.Acquire({other_folder.path().string()}, "any"), Result::kAcquired);
+  EXPECT_EQ(elsewhere.Acquire({other_folder.path().string()}, "Game-one"), Result::kAcquired);
   copy1.Release();
-  EXPECT_EQ(copy2.Acquire(own, "any"), Result::kAcquired) << "not free again once released";
-  EXPECT_EQ(copy1.Acquire(own, "any"), Result::kTaken);
+  EXPECT_EQ(copy2.Acquire(own, "Game-one"), Result::kAcquired) << "not free again once released";
+  EXPECT_EQ(copy1.Acquire(own, "Game-one"), Result::kTaken);
 }
 
-// The mutex is in the session's namespace, named after the user's SID:
-// another program of the same user sees it under that name.
+// The mutex is in the session's namespace, named after the program and the
+// user's SID: another program of the same user sees it under that name.
 TEST(WindowsInstanceLock, IsANamedMutexInTheSessionNamespace) {
   kit::InstanceLock lock;
-  ASSERT_EQ(lock.Acquire({"Local"}, "any"), Result::kAcquired);
+  ASSERT_EQ(lock.Acquire({"Local"}, "ActionDemo-any"), Result::kAcquired);
   HANDLE token = nullptr;
   ASSERT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token));
   DWORD needed = 0;
