@@ -403,6 +403,10 @@ XPresenter::Outcome XPresenter::Show(const Surface& frame, const ChangedAreas& c
     return ShowUnchanged(at_vblank, period_ns, why);
   }
   const std::int64_t deadline = now + kReplyLimitPeriods * period_ns;
+  // The buffer presented last holds the screen's pixels: once the server
+  // has let it go (a copy is done by the time the frame is reported shown)
+  // the frame goes there again, and only its own changes are copied.
+  if (!buffers_[1 - next_].busy && buffers_[1 - next_].stale.Empty()) next_ = 1 - next_;
   Buffer& target = buffers_[next_];
   Buffer& shown = buffers_[1 - next_];
   if (target.busy) {
