@@ -11,8 +11,9 @@
 // Each member's release is safe on a member that was never filled in, so a
 // start that fails at any step is undone by destroying the object.
 //
-// What must outlive a run (the pump's "ended" answer, the pacing settings
-// tests make before a start) stays in PlatformState, outside this object.
+// What must outlive a run (the pump's "ended" answer) is the Lifecycle's,
+// and what a program chooses for its runs is in KitSettings; both outside
+// this object (platform_state.h).
 // The input module and the picture table are modules below the window
 // layer and are used without the platform too (by their tests, and
 // GetPadState may start input before InitPlatform); the object owns their
@@ -85,7 +86,10 @@ struct BackBufferStore {
 // the window's last content: the desktop's text input and screen saver
 // given back, the window destroyed and its last messages let through.
 struct WindowHold {
-  const bool* sdl_up = nullptr;  // the Kit's VideoSession's, given by the Kit
+  explicit WindowHold(const bool* video_up) : sdl_up(video_up) {}
+  WindowHold(const WindowHold&) = delete;
+  WindowHold& operator=(const WindowHold&) = delete;
+  const bool* sdl_up;  // the Kit's VideoSession's, given by the Kit
   std::unique_ptr<SDL_Window, SdlWindowDeleter> window;
   std::unique_ptr<SDL_Cursor, SdlCursorDeleter> cursor;
   ~WindowHold();
@@ -133,6 +137,7 @@ struct UpkeepThread {
 };
 
 struct Kit {
+  RunState run;  // plain values: destroyed last, readable throughout the release
   LogSession log;
   InstanceHold instance;
   VideoSession video;
