@@ -55,9 +55,10 @@ WindowHold::~WindowHold() {
   cursor.reset();
 }
 
-PicturesHold::~PicturesHold() { ReleasePictures(); }
-
-InputHold::~InputHold() { EndInput(); }
+Kit::~Kit() {
+  EndInput();
+  ReleasePictures();
+}
 
 void UpkeepThread::Stop() {
   std::lock_guard stop_lock(signal->mutex);
