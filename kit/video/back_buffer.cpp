@@ -110,12 +110,12 @@ SDL_Surface* UsableWindowSurface() {
 // Moves keep the content; only a surface SDL replaced (after a resize) is
 // lost, and the back buffer then starts black.
 void PlaceBackBuffer(bool window_allowed) {
-  PlatformState& g = ThePlatformState();
+  const RunState& run = Run();
   BackBufferStore& b = Back();
   if (b.back.pixels == nullptr) return;
   SDL_Surface* screen = UsableWindowSurface();
   auto* window_pixels = screen != nullptr ? static_cast<std::uint8_t*>(screen->pixels) : nullptr;
-  if (window_allowed && screen != nullptr && g.draw_target == kDrawTargetBackBuffer) {
+  if (window_allowed && screen != nullptr && run.draw_target == kDrawTargetBackBuffer) {
     if (b.back.pixels == window_pixels) return;
     const Surface target = ViewOf(screen, b.back.layout);
     if (b.pixels) {
@@ -165,7 +165,7 @@ void PicturesChanged() { Back().recorder.Forget(); }
 
 bool RecordOnBackBuffer() {
   BackBufferStore& b = Back();
-  if (ThePlatformState().draw_target != kDrawTargetBackBuffer) return false;
+  if (Run().draw_target != kDrawTargetBackBuffer) return false;
   PlaceBackBuffer();
   return b.back.pixels != nullptr;
 }
@@ -218,10 +218,10 @@ bool MakeBackBuffer(PixelLayout layout) {
 PixelLayout ScreenLayout() { return Back().back.layout; }
 
 Surface* CurrentDrawTarget() {
-  PlatformState& g = ThePlatformState();
+  const RunState& run = Run();
   BackBufferStore& b = Back();
-  if (g.draw_target == kDrawTargetBackBuffer) return ReadyBackBuffer();
-  if (g.draw_target == kDrawTargetFrontBuffer) {
+  if (run.draw_target == kDrawTargetBackBuffer) return ReadyBackBuffer();
+  if (run.draw_target == kDrawTargetFrontBuffer) {
     PlaceBackBuffer();
     SDL_Surface* screen = b.back.pixels != nullptr ? UsableWindowSurface() : nullptr;
     if (screen == nullptr) return nullptr;
@@ -243,7 +243,7 @@ bool ClearCurrentDrawTarget() {
 }
 
 void SelectDrawTarget(int target) {
-  ThePlatformState().draw_target = target;
+  Run().draw_target = target;
   PlaceBackBuffer();
 }
 

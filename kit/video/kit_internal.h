@@ -49,6 +49,9 @@ int KeyHeld(int code);
 // window's thread or while the platform is not started.
 bool WaitWhileInactive();
 bool OnWindowThread();
+// The started platform's run state (platform_state.h). Only with a Kit.
+struct RunState;
+RunState& Run();
 bool PlatformStarted();
 // True once the window is gone or a quit was taken, until the next start:
 // the pump answers -1.
