@@ -20,7 +20,7 @@ namespace kit {
 // `reported_hz`, when positive, is the rate the window system reported
 // itself where SDL's would be stale (a RandR mode change on X11).
 void ReadRefreshRate(int reported_hz) {
-  PlatformState& g = ThePlatformState();
+  RunState& run = Run();
   const int display = Window() != nullptr ? SDL_GetWindowDisplayIndex(Window()) : -1;
   int refresh = 0;
   if (const RefreshRateQuery& query = Settings().refresh_query) {
@@ -33,22 +33,22 @@ void ReadRefreshRate(int reported_hz) {
   }
   if (refresh <= 0) refresh = kFallbackRefreshHz;
   const std::int64_t period = 1'000'000'000 / refresh;
-  if (period != g.refresh_ns || display != g.refresh_display) {
+  if (period != run.refresh_ns || display != run.refresh_display) {
     LogPrintf("Display %d: %d Hz\n", display, refresh);
   }
-  g.refresh_display = display;
-  g.refresh_ns = period;
+  run.refresh_display = display;
+  run.refresh_ns = period;
 }
 
 int ShowFrame() {
-  PlatformState& g = ThePlatformState();
   const Surface* back = ReadyBackBuffer();
-  if (back == nullptr) return -1;
+  if (back == nullptr) return -1;  // no run, so no back buffer
+  RunState& run = Run();
   const KitSettings& settings = Settings();
   if (settings.observer) settings.observer(*back);
   // At the display's own vertical blank where the window system offers it.
   WindowSystem& system = *TheKit()->windowing.system;
-  if (Window() != nullptr && system.Present(*back, UnsentChanges(), settings.paced, g.refresh_ns)) {
+  if (Window() != nullptr && system.Present(*back, UnsentChanges(), settings.paced, run.refresh_ns)) {
     ChangesSent();
     return 0;
   }
@@ -56,10 +56,11 @@ int ShowFrame() {
     // The next vertical blank, on a grid of the display's refresh period.
     // The grid starts at the first frame, which is shown at once.
     const std::int64_t now = MonotonicNs();
-    if (g.vblank_anchor_ns == 0) {
-      g.vblank_anchor_ns = now;
+    if (run.vblank_anchor_ns == 0) {
+      run.vblank_anchor_ns = now;
     } else {
-      const std::int64_t next = g.vblank_anchor_ns + ((now - g.vblank_anchor_ns) / g.refresh_ns + 1) * g.refresh_ns;
+      const std::int64_t next =
+          run.vblank_anchor_ns + ((now - run.vblank_anchor_ns) / run.refresh_ns + 1) * run.refresh_ns;
       LendCallLock lend;  // to the upkeep pass (call_lock.h)
       SleepUntilNs(next);
     }

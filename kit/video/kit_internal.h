@@ -21,6 +21,11 @@ namespace kit {
 // upkeep thread, to be joined once the call lock is free.
 int StartPlatform();
 bool StopPlatform(std::thread* upkeep);
+// public_operations.cpp: EndPlatform whole (the call lock, StopPlatform, the
+// upkeep thread joined, the end signals given back), with or without the
+// inactive wait first: the shut-down at process exit runs none, so a
+// program that leaves with its window in the background is not held there.
+int ShutDownPlatform(bool wait_while_inactive);
 // message_pump.cpp: ProcessMessage's pass.
 int PumpMessages();
 // frame_pacing.cpp: PresentFrame's showing.
@@ -31,8 +36,8 @@ int ShowFrame();
 int ChooseDrawTarget(int target);
 int DrawTileAt(int x, int y, int handle, int flag);
 int DrawRectangle(int x1, int y1, int x2, int y2, std::uint32_t color, int fill);
-// input_operations.cpp: GetPadState and CheckKey, the input module started
-// when needed.
+// input_operations.cpp: GetPadState and CheckKey on the input module that
+// InitPlatform started (refused before it: the reads start nothing).
 int PadStateOf(int source);
 int KeyHeld(int code);
 
@@ -44,6 +49,9 @@ int KeyHeld(int code);
 // window's thread or while the platform is not started.
 bool WaitWhileInactive();
 bool OnWindowThread();
+// The started platform's run state (platform_state.h). Only with a Kit.
+struct RunState;
+RunState& Run();
 bool PlatformStarted();
 // True once the window is gone or a quit was taken, until the next start:
 // the pump answers -1.

@@ -55,9 +55,10 @@ WindowHold::~WindowHold() {
   cursor.reset();
 }
 
-PicturesHold::~PicturesHold() { ReleasePictures(); }
-
-InputHold::~InputHold() { EndInput(); }
+Kit::~Kit() {
+  EndInput();
+  ReleasePictures();
+}
 
 void UpkeepThread::Stop() {
   std::lock_guard stop_lock(signal->mutex);
@@ -70,11 +71,14 @@ UpkeepThread::~UpkeepThread() {
   if (thread.joinable()) thread.detach();
 }
 
-bool OnWindowThread() { return ThePlatformState().window_thread == std::this_thread::get_id(); }
+bool OnWindowThread() {
+  const Kit* kit = TheKit();
+  return kit != nullptr && kit->run.window_thread == std::this_thread::get_id();
+}
 
-bool PlatformStarted() { return ThePlatformState().started; }
+bool PlatformStarted() { return TheLifecycle().started; }
 
-bool PlatformEnded() { return ThePlatformState().ended; }
+bool PlatformEnded() { return TheLifecycle().ended; }
 
 namespace {
 thread_local bool t_upkeep_thread = false;
@@ -84,7 +88,7 @@ void MarkUpkeepThread() { t_upkeep_thread = true; }
 
 bool OnUpkeepThread() { return t_upkeep_thread; }
 
-bool PlatformClosing() { return ThePlatformState().closing; }
+bool PlatformClosing() { return TheLifecycle().closing; }
 
 SDL_Window* Window() {
   Kit* kit = TheKit();
@@ -119,10 +123,12 @@ SDL_Window* Window() {
   std::_Exit(-1);
 }
 
-PlatformState& ThePlatformState() {
-  static auto* state = new PlatformState;  // never destroyed: used at exit
-  return *state;
+Lifecycle& TheLifecycle() {
+  static auto* lifecycle = new Lifecycle;  // never destroyed: used at exit
+  return *lifecycle;
 }
+
+RunState& Run() { return TheKit()->run; }
 
 KitSettings& Settings() {
   static KitSettings settings;
@@ -139,7 +145,7 @@ Kit& MakeKit() {
 bool ReleaseKit() {
   if (g_kit_releasing) return false;
   g_kit_releasing = true;
-  PlatformState& g = ThePlatformState();
+  Lifecycle& g = TheLifecycle();
   g.closing = true;
   if (g_kit != nullptr) {
     delete g_kit;

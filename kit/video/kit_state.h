@@ -1,22 +1,23 @@
 // The one owner of what a started platform holds: made by InitPlatform,
 // destroyed by EndPlatform (or a fatal failure, or a start that fails
-// half-way). Its members are declared in the order they come to life, so
-// destroying it releases them in the opposite order, which is the
-// shut-down sequence: the upkeep thread stopped, the input module ended,
-// the pictures freed, the window system's presentation let go (the X
-// Present pixmaps), the window closed, the back buffer freed, the window
-// system's watch stopped, SDL's video shut, the second-copy lock given back
-// and, last, the log closed.
+// half-way). Destroying it first ends the modules' part in the run (the
+// input module ended, the pictures freed), then releases its members in the
+// opposite order of their declaration, which is the order they come to
+// life: the upkeep thread stopped, the window system's presentation let go
+// (the X Present pixmaps), the window closed, the back buffer freed, the
+// window system's watch stopped, SDL's video shut, the second-copy lock
+// given back and, last, the log closed.
 //
 // Each member's release is safe on a member that was never filled in, so a
 // start that fails at any step is undone by destroying the object.
 //
-// What must outlive a run (the pump's "ended" answer, the pacing settings
-// tests make before a start) stays in PlatformState, outside this object.
-// The input module and the picture table are modules below the window
-// layer and are used without the platform too (by their tests, and
-// GetPadState may start input before InitPlatform); the object owns their
-// part in a run: their release.
+// What must outlive a run (the pump's "ended" answer) is the Lifecycle's,
+// and what a program chooses for its runs is in KitSettings; both outside
+// this object (platform_state.h). The input module and the picture table
+// keep their own state: they are modules below the window layer with an
+// interface of plain functions, used without a window by their own tests,
+// and picture handles are never reused for the life of the process, across
+// runs. A run ends their part in it.
 #pragma once
 
 #include <SDL.h>
@@ -85,7 +86,10 @@ struct BackBufferStore {
 // the window's last content: the desktop's text input and screen saver
 // given back, the window destroyed and its last messages let through.
 struct WindowHold {
-  const bool* sdl_up = nullptr;  // the Kit's VideoSession's, given by the Kit
+  explicit WindowHold(const bool* video_up) : sdl_up(video_up) {}
+  WindowHold(const WindowHold&) = delete;
+  WindowHold& operator=(const WindowHold&) = delete;
+  const bool* sdl_up;  // the Kit's VideoSession's, given by the Kit
   std::unique_ptr<SDL_Window, SdlWindowDeleter> window;
   std::unique_ptr<SDL_Cursor, SdlCursorDeleter> cursor;
   ~WindowHold();
@@ -99,17 +103,6 @@ struct WindowAttachment {
   ~WindowAttachment() {
     if (system != nullptr) system->Detach();
   }
-};
-
-// The picture table's part in a run: every picture freed at the end.
-struct PicturesHold {
-  ~PicturesHold();
-};
-
-// The input module's part in a run: the module ended at the end, whoever
-// started it.
-struct InputHold {
-  ~InputHold();
 };
 
 // What the upkeep thread waits on. Shared with the thread, so it outlives
@@ -133,6 +126,14 @@ struct UpkeepThread {
 };
 
 struct Kit {
+  Kit() = default;
+  Kit(const Kit&) = delete;
+  Kit& operator=(const Kit&) = delete;
+  // The input module ended (whoever started it) and every picture freed,
+  // while the window and the log they report to are still there.
+  ~Kit();
+
+  RunState run;  // plain values: destroyed last, readable throughout the release
   LogSession log;
   InstanceHold instance;
   VideoSession video;
@@ -140,8 +141,6 @@ struct Kit {
   BackBufferStore back_buffer;
   WindowHold window{&video.sdl_up};
   WindowAttachment attachment;
-  PicturesHold pictures;
-  InputHold input;
   UpkeepThread upkeep;
 };
 

@@ -27,20 +27,24 @@ namespace {
 
 // The desktop now has `mode`, or SDL reports its drawing resources reset.
 void ApplyDisplayMode(const SDL_DisplayMode& mode, bool surfaces_lost) {
-  PlatformState& g = ThePlatformState();
-  const bool same = mode.w == g.desktop.w && mode.h == g.desktop.h && mode.format == g.desktop.format;
+  RunState& run = Run();
+  const bool same = mode.w == run.desktop.w && mode.h == run.desktop.h && mode.format == run.desktop.format;
   if (same && !surfaces_lost) return;
-  const bool scaled = TheKit()->windowing.system != nullptr && TheKit()->windowing.system->Has(kScaledToFit);
-  if (!DesktopModeUsable(mode.w, mode.h, SDL_BYTESPERPIXEL(mode.format), SDL_BYTESPERPIXEL(g.desktop.format), scaled)) {
+  const WindowSystem* system = TheKit()->windowing.system.get();
+  const bool scaled = system != nullptr && system->Has(kScaledToFit);
+  if (!DesktopModeUsable(mode.w, mode.h, SDL_BYTESPERPIXEL(mode.format), SDL_BYTESPERPIXEL(run.desktop.format), scaled)) {
     LogPrintf("Display mode %dx%d (%d bytes per pixel) cannot be used; closing the window\n", mode.w, mode.h,
               SDL_BYTESPERPIXEL(mode.format));
     CloseWindow();
     return;
   }
-  g.desktop = mode;
+  run.desktop = mode;
   SDL_Surface* screen = WindowSurface();
   PixelLayout layout{};
-  if (screen == nullptr || !LayoutForFormat(screen->format->format, &layout)) {
+  // As at start-up: a surface the window system converts into (a web page's
+  // canvas) is drawn as X8R8G8B8.
+  const bool converted = system != nullptr && system->Has(kConvertsSurface);
+  if (screen == nullptr || !LayoutForFormat(screen->format->format, &layout, converted)) {
     LogWrite("Drawing surfaces could not be rebuilt; closing the window\n");
     CloseWindow();
     return;
@@ -63,7 +67,7 @@ void OnDisplayChange(bool surfaces_lost) {
 void OnScreenChange(int width, int height, int refresh_hz) {
   LogPrintf("The screen changed to %dx%d, %d Hz\n", width, height, refresh_hz);
   ReadRefreshRate(refresh_hz);
-  SDL_DisplayMode mode = ThePlatformState().desktop;
+  SDL_DisplayMode mode = Run().desktop;
   mode.w = width;
   mode.h = height;
   mode.refresh_rate = refresh_hz;
@@ -71,7 +75,6 @@ void OnScreenChange(int width, int height, int refresh_hz) {
 }
 
 void HandleWindowEvent(const SDL_WindowEvent& event) {
-  PlatformState& g = ThePlatformState();
   switch (event.event) {
     case SDL_WINDOWEVENT_CLOSE:
       CloseWindow();
@@ -92,7 +95,7 @@ void HandleWindowEvent(const SDL_WindowEvent& event) {
       ReadRefreshRate();
       break;
     case SDL_WINDOWEVENT_MOVED:
-      if (Window() != nullptr && SDL_GetWindowDisplayIndex(Window()) != g.refresh_display) ReadRefreshRate();
+      if (Window() != nullptr && SDL_GetWindowDisplayIndex(Window()) != Run().refresh_display) ReadRefreshRate();
       break;
     default:
       break;
@@ -103,7 +106,7 @@ void HandleEvent(const SDL_Event& event) {
   PassSdlEventToInput(event);
   switch (event.type) {
     case SDL_QUIT:
-      ThePlatformState().ended = true;
+      TheLifecycle().ended = true;
       break;
     case SDL_WINDOWEVENT:
       HandleWindowEvent(event.window);
@@ -142,7 +145,7 @@ void DispatchMessages() {
   }
   const std::string fatal = system.TakeFatalReason();
   if (!fatal.empty()) FatalExit(fatal.c_str());
-  if (EndSignalTaken()) ThePlatformState().ended = true;
+  if (EndSignalTaken()) TheLifecycle().ended = true;
 }
 
 }  // namespace
@@ -157,14 +160,14 @@ bool WindowActive() {
 
 void CloseWindow() {
   DestroyWindow();
-  ThePlatformState().ended = true;
+  TheLifecycle().ended = true;
 }
 
 // Sleeps until the window system may have a message, and dispatches what
 // came, until the window is active or the program must end; the key table
 // is read again after a wait.
 bool WaitWhileInactive() {
-  PlatformState& g = ThePlatformState();
+  Lifecycle& g = TheLifecycle();
   if (!g.started || !OnWindowThread()) return !g.ended;
   bool waited = false;
   while (!g.ended && !WindowActive()) {
@@ -182,7 +185,7 @@ int RefuseBeforeStart(const char* operation) {
 }
 
 int PumpMessages() {
-  PlatformState& g = ThePlatformState();
+  Lifecycle& g = TheLifecycle();
   if (g.ended) return -1;
   if (!g.started) return RefuseBeforeStart("ProcessMessage");
   if (!OnWindowThread()) {

@@ -1,8 +1,9 @@
-// The window layer's flags, for its own files and the test support library.
-// They outlive a run of the platform: the pump answers -1 after
-// EndPlatform. What a run holds (window, back buffer, the second-copy lock,
-// SDL, the upkeep thread, the log) is owned by the Kit (kit_state.h); what
-// a program chooses for its runs is in KitSettings (kit_settings.h).
+// The window layer's state. What a run knows of its display (RunState) is
+// the Kit's (kit_state.h) and goes with it; what a program chooses for its
+// runs is in KitSettings (kit_settings.h). Only the lifecycle flags below
+// live outside both, because they must outlive a run: the pump answers -1
+// after EndPlatform until the next start, and a public operation made while
+// the platform closes must not start a module again.
 #pragma once
 
 #include <SDL.h>
@@ -20,6 +21,7 @@
 namespace kit {
 
 constexpr int kFallbackRefreshHz = 60;
+constexpr std::int64_t kFallbackRefreshNs = 1'000'000'000 / kFallbackRefreshHz;
 
 struct SdlWindowDeleter {
   void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
@@ -28,20 +30,36 @@ struct SdlCursorDeleter {
   void operator()(SDL_Cursor* cursor) const { SDL_FreeCursor(cursor); }
 };
 
-struct PlatformState {
+// What a started platform knows of its window's thread, the desktop, the
+// draw target and the display's refresh. Made with the Kit, so every start
+// begins from these values.
+struct RunState {
+  std::thread::id window_thread;
+  SDL_DisplayMode desktop{};
+  int draw_target = kDrawTargetFrontBuffer;
+  int refresh_display = -1;  // the display whose refresh rate paces frames
+  std::int64_t refresh_ns = kFallbackRefreshNs;
+  std::int64_t vblank_anchor_ns = 0;  // the kit's own pacing grid starts here
+};
+
+// The platform's lifecycle, from the first start for the rest of the
+// process. Atomic where the pump on another thread or a signal's aftermath
+// reads them.
+struct Lifecycle {
   bool started = false;
   std::atomic<bool> closing = false;
   std::atomic<bool> ended = false;  // window gone or quit taken: pump says -1
   std::atomic<bool> told_off_thread = false;  // the pump called off the window's thread was logged
-  std::thread::id window_thread;
-  SDL_DisplayMode desktop{};
-  int draw_target = kDrawTargetFrontBuffer;
 
-  int refresh_display = -1;  // the display whose refresh rate paces frames
-  std::int64_t refresh_ns = 1'000'000'000 / kFallbackRefreshHz;
-  std::int64_t vblank_anchor_ns = 0;
+  // Back to a process that never started the platform (tests).
+  void Reset() {
+    started = false;
+    closing = false;
+    ended = false;
+    told_off_thread = false;
+  }
 };
 
-PlatformState& ThePlatformState();
+Lifecycle& TheLifecycle();
 
 }  // namespace kit

@@ -75,14 +75,15 @@ int Refuse(const char* why) {
 
 // A program that returns from main (or calls exit) with the platform still
 // started: shut it down as EndPlatform would, so the desktop gets its
-// settings back and the log ends with the memory report. Off the window's
-// thread the window cannot be closed from here; the log is ended all the
-// same.
+// settings back and the log ends with the memory report, but without the
+// inactive wait (the program has left; nothing may hold its exit until the
+// window is active again). Off the window's thread the window cannot be
+// closed from here; the log is ended all the same.
 void EndAtExit() {
   if (!PlatformStarted()) return;
   LogWrite("The program ended without EndPlatform\n");
   if (OnWindowThread()) {
-    EndPlatform();
+    ShutDownPlatform(/*wait_while_inactive=*/false);
     return;
   }
   LogWrite("Platform shut down\n");
@@ -146,15 +147,15 @@ int OpenVideo(int* depth) {
 // The start-up steps of InitPlatform. Returns -1 after logging why when the
 // platform cannot start; the caller then undoes what was done.
 int StartUp() {
-  PlatformState& g = ThePlatformState();
+  Lifecycle& g = TheLifecycle();
   Kit& kit = *TheKit();
+  RunState& run = kit.run;
   const std::string& name = Settings().program_name;
 
   g.closing = false;
   g.told_off_thread = false;
   g.ended = false;
-  g.window_thread = std::this_thread::get_id();
-  g.draw_target = kDrawTargetFrontBuffer;
+  run.window_thread = std::this_thread::get_id();
   switch (kit.instance.lock.Acquire(InstanceLockFolders(), InstanceLockKey())) {
     case InstanceLock::Result::kAcquired:
       break;
@@ -189,21 +190,21 @@ int StartUp() {
     SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
   }
 
-  if (SDL_GetDesktopDisplayMode(0, &g.desktop) != 0) {
+  if (SDL_GetDesktopDisplayMode(0, &run.desktop) != 0) {
     return Refuse((std::string("The desktop mode could not be read: ") + SDL_GetError()).c_str());
   }
   // SDL names no format for some depths (8 and 30 bits); the X screen tells.
-  const int depth = SDL_BITSPERPIXEL(g.desktop.format) != 0 ? SDL_BITSPERPIXEL(g.desktop.format) : screen_depth;
-  LogPrintf("Desktop %dx%d, %d bits per pixel, driver %s\n", g.desktop.w, g.desktop.h, depth, driver);
-  if (SDL_BYTESPERPIXEL(g.desktop.format) == 3) {
+  const int depth = SDL_BITSPERPIXEL(run.desktop.format) != 0 ? SDL_BITSPERPIXEL(run.desktop.format) : screen_depth;
+  LogPrintf("Desktop %dx%d, %d bits per pixel, driver %s\n", run.desktop.w, run.desktop.h, depth, driver);
+  if (SDL_BYTESPERPIXEL(run.desktop.format) == 3) {
     return Refuse("A desktop of 24 bits per pixel cannot be used");
   }
-  if (g.desktop.format == SDL_PIXELFORMAT_UNKNOWN || SDL_ISPIXELFORMAT_INDEXED(g.desktop.format)) {
+  if (run.desktop.format == SDL_PIXELFORMAT_UNKNOWN || SDL_ISPIXELFORMAT_INDEXED(run.desktop.format)) {
     // SDL gives no window surface in these formats; refused before any window shows.
     const std::string desktop = depth != 0 ? std::to_string(depth) + " bits per pixel" : "unknown depth";
     return Refuse(("A desktop of " + desktop + " cannot be used: the game draws in 16 or 24-bit colour").c_str());
   }
-  if (!system.Has(kScaledToFit) && (g.desktop.w < kScreenWidth || g.desktop.h < kScreenHeight)) {
+  if (!system.Has(kScaledToFit) && (run.desktop.w < kScreenWidth || run.desktop.h < kScreenHeight)) {
     FatalExit("The desktop is smaller than 640x480");
   }
 
@@ -223,9 +224,7 @@ int StartUp() {
   system.Attach(kit.window.window.get(), layout);
   kit.attachment.system = &system;
 
-  g.refresh_display = -1;
   ReadRefreshRate();
-  g.vblank_anchor_ns = 0;
 
   kit.window.cursor.reset(SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW));
   if (kit.window.cursor) SDL_SetCursor(kit.window.cursor.get());
@@ -251,8 +250,7 @@ int StartUp() {
 }  // namespace
 
 int StartPlatform() {
-  PlatformState& g = ThePlatformState();
-  if (g.started) return 0;
+  if (TheLifecycle().started) return 0;
   PrepareProcess();
   Kit& kit = MakeKit();
   kit.log.start_dir = CurrentDirectory();
@@ -280,7 +278,7 @@ int StartPlatform() {
 }
 
 bool StopPlatform(std::thread* upkeep) {
-  if (!ThePlatformState().started) return false;
+  if (!TheLifecycle().started) return false;
   LogWrite("EndPlatform: start\n");
   *upkeep = std::move(TheKit()->upkeep.thread);
   ReleaseKit();

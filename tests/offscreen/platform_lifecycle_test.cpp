@@ -122,7 +122,9 @@ TEST_F(PlatformLifecycle, ResetKitLeavesNothingOfTheRunBefore) {
   std::filesystem::copy_file(SourceDir() / "assets" / "haikei_white.bmp", folders_.work() / "haikei_white.bmp");
   kit::SetRefreshRateQuery([](int) { return 30; });
   ASSERT_EQ(InitPlatform(), 0);
+  ASSERT_EQ(kit::FramePeriodNs(), 1'000'000'000 / 30);
   ASSERT_EQ(EndPlatform(), 0);
+  EXPECT_EQ(kit::FramePeriodNs(), 1'000'000'000 / 60) << "the run's refresh period outlived it";
   // The log, input and a picture of their own, without the platform.
   ASSERT_TRUE(kit::LogStart(folders_.work().string()));
   kit::UseScriptedDevices();
@@ -130,11 +132,9 @@ TEST_F(PlatformLifecycle, ResetKitLeavesNothingOfTheRunBefore) {
   ImageHandle handle = 0;
   ASSERT_EQ(kit::LoadPictureTiles("haikei_white.bmp", 1, 1, 1, 640, 480, kit::PixelLayout::kXrgb8888, &handle), 0);
   ASSERT_EQ(ProcessMessage(), -1) << "the pump answers -1 after EndPlatform";
-  ASSERT_EQ(kit::FramePeriodNs(), 1'000'000'000 / 30);
 
   kit::ResetKit();
   EXPECT_EQ(ProcessMessage(), -1) << "before a start the pump answers -1";
-  EXPECT_EQ(kit::FramePeriodNs(), 1'000'000'000 / 60) << "the refresh period of the run stayed";
   EXPECT_FALSE(kit::InputStarted());
   EXPECT_EQ(kit::LoadedTileCount(), 0u) << "a picture stayed loaded";
   EXPECT_FALSE(kit::LogActive()) << "the log stayed open";

@@ -18,15 +18,7 @@ void ResetKit() {
   LogStop();
   TheInputState() = InputState{};
   TheDeviceBackends().selected.reset();
-  PlatformState& g = ThePlatformState();
-  g.closing = false;
-  g.ended = false;
-  g.window_thread = {};
-  g.desktop = {};
-  g.draw_target = kDrawTargetFrontBuffer;
-  g.refresh_display = -1;
-  g.refresh_ns = 1'000'000'000 / kFallbackRefreshHz;
-  g.vblank_anchor_ns = 0;
+  TheLifecycle().Reset();
   Settings() = KitSettings{};
 }
 
@@ -65,7 +57,8 @@ void SetRefreshRateQuery(RefreshRateQuery query) { Set(&KitSettings::refresh_que
 
 std::int64_t FramePeriodNs() {
   CallGuard guard(TheCallLock());
-  return ThePlatformState().refresh_ns;
+  const Kit* kit = TheKit();
+  return kit != nullptr ? kit->run.refresh_ns : kFallbackRefreshNs;
 }
 
 std::span<const PadRow> PadRows() { return kPadRows; }

@@ -8,6 +8,7 @@
 
 #include <SDL_syswm.h>
 
+#include "video/kit_internal.h"
 #include "video/platform_state.h"
 #include "video/window_system.h"
 #include "video/windows/desktop_window.h"
@@ -32,7 +33,7 @@ class WindowsWindowSystem final : public WindowSystem {
   // The choice is made with the first frame and again when the refresh
   // period changes (another display, another mode).
   bool WaitForVerticalBlank() override {
-    ChooseWindowsVerticalBlank(ThePlatformState().refresh_ns);
+    ChooseWindowsVerticalBlank(Run().refresh_ns);
     return WaitForWindowsVerticalBlank();
   }
 

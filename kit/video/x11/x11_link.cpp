@@ -124,20 +124,11 @@ namespace {
 
 constexpr int kMaxLoggedWindowErrors = 10;
 
-struct Watch {
-  std::atomic<Display*> display = nullptr;
-  std::atomic<unsigned long> window = 0;
-  std::atomic<bool> lost = false;
-  std::atomic<XErrorHandler> previous = nullptr;
-  std::mutex mutex;  // guards the fields below
-  std::string error;  // first error not about the window, not yet taken
-  int window_errors = 0;
-};
-
-Watch& TheWatch() {
-  static Watch watch;
-  return watch;
-}
+// Xlib's error handler is the process's, and takes no context of ours: the
+// one watch whose handler is installed (or null), and the handler it
+// replaced.
+std::atomic<XWindowWatch*> g_watching = nullptr;
+std::atomic<XErrorHandler> g_previous = nullptr;
 
 std::string Describe(Display* display, const XErrorEvent& error) {
   char text[160] = "";
@@ -152,93 +143,105 @@ std::string Describe(Display* display, const XErrorEvent& error) {
   return line;
 }
 
-// Runs on whichever thread reads the connection: for SDL's, the window's
-// thread, inside an SDL call. It must not make requests itself.
+}  // namespace
+
+// The installed handler's work; runs on whichever thread reads the
+// connection (for SDL's, the window's thread, inside an SDL call) and makes
+// no requests itself.
+struct XErrorHandling {
+  static bool Watches(const XWindowWatch& w, const Display* display) {
+    return display != nullptr && display == w.display_.load();
+  }
+  static int OnError(XWindowWatch& w, Display* display, const XErrorEvent& error) {
+    if (w.lost_) return 0;  // requests still in flight on the destroyed window
+    const unsigned long window = w.window_;
+    if (error.resourceid == window && (error.error_code == BadWindow || error.error_code == BadDrawable)) {
+      w.lost_ = true;
+      return 0;
+    }
+    std::lock_guard lock(w.mutex_);
+    if (error.resourceid == window) {
+      if (++w.window_errors_ <= kMaxLoggedWindowErrors) {
+        LogPrintf("An X request on the window failed and was ignored: %s\n", Describe(display, error).c_str());
+      }
+      return 0;
+    }
+    if (w.error_.empty()) w.error_ = Describe(display, error);
+    return 0;
+  }
+};
+
+namespace {
+
 extern "C" int OnXError(Display* display, XErrorEvent* error) {
-  Watch& w = TheWatch();
-  if (display == nullptr || display != w.display.load()) {
-    const XErrorHandler previous = w.previous;
+  XWindowWatch* watch = g_watching.load();
+  if (watch == nullptr || !XErrorHandling::Watches(*watch, display)) {
+    const XErrorHandler previous = g_previous;
     return previous != nullptr ? previous(display, error) : 0;
   }
-  if (w.lost) return 0;  // requests still in flight on the destroyed window
-  const unsigned long window = w.window;
-  if (error->resourceid == window && (error->error_code == BadWindow || error->error_code == BadDrawable)) {
-    w.lost = true;
-    return 0;
-  }
-  std::lock_guard lock(w.mutex);
-  if (error->resourceid == window) {
-    if (++w.window_errors <= kMaxLoggedWindowErrors) {
-      LogPrintf("An X request on the window failed and was ignored: %s\n", Describe(display, *error).c_str());
-    }
-    return 0;
-  }
-  if (w.error.empty()) w.error = Describe(display, *error);
-  return 0;
+  return XErrorHandling::OnError(*watch, display, *error);
 }
 
 }  // namespace
 
-void WatchXWindow(Display* display, unsigned long window) {
-  UnwatchXWindow();
-  Watch& w = TheWatch();
-  w.lost = false;
-  w.window = window;
+XWindowWatch::~XWindowWatch() { Unwatch(); }
+
+void XWindowWatch::Watch(Display* display, unsigned long window) {
+  Unwatch();
+  lost_ = false;
+  window_ = window;
   {
-    std::lock_guard lock(w.mutex);
-    w.error.clear();
-    w.window_errors = 0;
+    std::lock_guard lock(mutex_);
+    error_.clear();
+    window_errors_ = 0;
   }
+  g_watching = this;
   const XErrorHandler previous = XSetErrorHandler(OnXError);
-  w.previous = previous != OnXError ? previous : nullptr;
-  w.display = display;
+  g_previous = previous != OnXError ? previous : nullptr;
+  display_ = display;
 }
 
-void UnwatchXWindow() {
-  Watch& w = TheWatch();
-  Display* display = w.display;
+void XWindowWatch::Unwatch() {
+  Display* display = display_;
   if (display == nullptr) return;
   XSync(display, False);
-  w.display = nullptr;
+  display_ = nullptr;
   // Put the previous handler back unless someone replaced ours meanwhile.
-  const XErrorHandler current = XSetErrorHandler(w.previous);
+  const XErrorHandler current = XSetErrorHandler(g_previous);
   if (current != OnXError) XSetErrorHandler(current);
-  w.previous = nullptr;
+  g_previous = nullptr;
+  XWindowWatch* self = this;
+  g_watching.compare_exchange_strong(self, nullptr);
   // Nothing of this window may reach a later start (perhaps on another driver).
-  w.window = 0;
-  w.lost = false;
-  std::lock_guard lock(w.mutex);
-  w.error.clear();
+  window_ = 0;
+  lost_ = false;
+  std::lock_guard lock(mutex_);
+  error_.clear();
 }
 
-void NoteXEvent(const XEvent& event) {
-  Watch& w = TheWatch();
+void XWindowWatch::NoteEvent(const XEvent& event) {
   // Only the server's own notice: another client can send a false one.
-  if (event.type == DestroyNotify && event.xany.send_event == False && w.window != 0 &&
-      event.xdestroywindow.window == w.window) {
-    w.lost = true;
+  if (event.type == DestroyNotify && event.xany.send_event == False && window_ != 0 &&
+      event.xdestroywindow.window == window_) {
+    lost_ = true;
   }
 }
 
-bool XWindowLost() { return TheWatch().lost; }
-
-void QueueUnmapOfLostXWindow() {
-  Watch& w = TheWatch();
-  Display* display = w.display;
-  if (display == nullptr || !w.lost || w.window == 0) return;
+void XWindowWatch::QueueUnmapOfLostWindow() {
+  Display* display = display_;
+  if (display == nullptr || !lost_ || window_ == 0) return;
   XEvent event{};
   event.xunmap.type = UnmapNotify;
   event.xunmap.display = display;
-  event.xunmap.event = w.window;
-  event.xunmap.window = w.window;
+  event.xunmap.event = window_;
+  event.xunmap.window = window_;
   XPutBackEvent(display, &event);
 }
 
-std::string TakeXError() {
-  Watch& w = TheWatch();
-  std::lock_guard lock(w.mutex);
+std::string XWindowWatch::TakeError() {
+  std::lock_guard lock(mutex_);
   std::string error;
-  error.swap(w.error);
+  error.swap(error_);
   return error;
 }
 

@@ -4,9 +4,11 @@
 // used through the X11 window system (x11_window_system.cpp).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 // Xlib's types as Xlib declares them, so that this header needs no X
@@ -57,30 +59,49 @@ void InstallXConnectionLossHandler();
 
 // --- the game's window on SDL's connection ----------------------------------------
 
-// Installs an X error handler for `display` (SDL's connection) that treats
-// errors about `window` (BadWindow or BadDrawable on its id), and every error
-// once the window is gone, as the window having been destroyed by someone
-// else; other errors on our window are logged and ignored, and any other
-// error on `display` is kept for TakeXError. Errors on other connections go
-// to the handler that was there before.
-void WatchXWindow(Display* display, unsigned long window);
-// Flushes what is pending on the watched connection (so its errors arrive
-// here), then puts the previous handler back and forgets the window. Safe
-// when nothing is watched.
-void UnwatchXWindow();
-// An X event SDL passed on: a DestroyNotify for the watched window marks it
-// lost at once, before any request on it can fail.
-void NoteXEvent(const XEvent& event);
-// Whether the watched window was destroyed by another program.
-bool XWindowLost();
-// Before SDL destroys a lost window: SDL then waits for the window's
-// UnmapNotify, which a window destroyed with its parent never gets (and
-// SDL's check whether it is mapped reads attributes that are gone), so the
-// notice is queued on the watched connection for SDL to find. Nothing when
-// the window is not lost.
-void QueueUnmapOfLostXWindow();
-// The first error not about the window since the last call, described; empty
-// when there was none.
-std::string TakeXError();
+// Installs, while it watches, an X error handler for `display` (SDL's
+// connection) that treats errors about `window` (BadWindow or BadDrawable on
+// its id), and every error once the window is gone, as the window having
+// been destroyed by someone else; other errors on our window are logged and
+// ignored, and any other error on `display` is kept for TakeError. Errors on
+// other connections go to the handler that was there before. One watch at a
+// time: the X11 window system's, while a window is attached.
+class XWindowWatch {
+ public:
+  XWindowWatch() = default;
+  XWindowWatch(const XWindowWatch&) = delete;
+  XWindowWatch& operator=(const XWindowWatch&) = delete;
+  ~XWindowWatch();
+
+  void Watch(Display* display, unsigned long window);
+  // Flushes what is pending on the watched connection (so its errors arrive
+  // here), then puts the previous handler back and forgets the window. Safe
+  // when nothing is watched.
+  void Unwatch();
+  // An X event SDL passed on: a DestroyNotify for the watched window marks
+  // it lost at once, before any request on it can fail.
+  void NoteEvent(const XEvent& event);
+  // Whether the watched window was destroyed by another program.
+  bool Lost() const { return lost_; }
+  // Before SDL destroys a lost window: SDL then waits for the window's
+  // UnmapNotify, which a window destroyed with its parent never gets (and
+  // SDL's check whether it is mapped reads attributes that are gone), so the
+  // notice is queued on the watched connection for SDL to find. Nothing
+  // when the window is not lost.
+  void QueueUnmapOfLostWindow();
+  // The first error not about the window since the last call, described;
+  // empty when there was none.
+  std::string TakeError();
+
+
+ private:
+  friend struct XErrorHandling;  // the installed handler (x11_link.cpp)
+  std::atomic<Display*> display_ = nullptr;
+  std::atomic<unsigned long> window_ = 0;
+  std::atomic<bool> lost_ = false;
+  std::mutex mutex_;  // guards the fields below
+  std::string error_;  // first error not about the window, not yet taken
+  int window_errors_ = 0;
+};
 
 }  // namespace kit

@@ -12,6 +12,7 @@
 
 #include "core/app_log.h"
 #include "os/os.h"
+#include "video/kit_state.h"
 #include "video/window_system.h"
 #include "video/x11/randr_watch.h"
 #include "video/x11/x11_link.h"
@@ -61,29 +62,28 @@ class XPreflight final : public VideoPreflight {
 class X11WindowSystem final : public WindowSystem {
  public:
   explicit X11WindowSystem(unsigned flags) : WindowSystem(flags) { InstallXConnectionLossHandler(); }
-  ~X11WindowSystem() override { UnwatchXWindow(); }
 
   void Attach(SDL_Window* window, PixelLayout layout) override {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
     display_ = info.info.x11.display;
-    WatchXWindow(display_, info.info.x11.window);
+    watch_.Watch(display_, info.info.x11.window);
     LogScreenIfNotTheNamedOne(info.info.x11.window);
     randr_ = RandrWatch::Open(DisplayString(display_));
-    StartXPresent(DisplayString(display_), info.info.x11.window, layout);
+    present_.Start(DisplayString(display_), info.info.x11.window, layout);
   }
 
   void Detach() override {
     randr_.reset();
-    StopXPresent();
+    present_.Stop();
     display_ = nullptr;
   }
 
   bool Present(const Surface& frame, const ChangedAreas& changed, bool at_vblank, std::int64_t period_ns) override {
-    return ShowThroughXPresent(frame, changed, at_vblank, period_ns);
+    return present_.Show(frame, changed, at_vblank, period_ns);
   }
-  void ForgetScreen() override { ForgetXPresentScreen(); }
+  void ForgetScreen() override { present_.ForgetScreen(); }
 
   void WaitForMessages() override {
     if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE || EndSignalTaken()) return;
@@ -98,10 +98,10 @@ class X11WindowSystem final : public WindowSystem {
   }
 
   void NoteSystemMessage(const SDL_SysWMmsg& message) override {
-    if (message.subsystem == SDL_SYSWM_X11) NoteXEvent(message.msg.x11.event);
+    if (message.subsystem == SDL_SYSWM_X11) watch_.NoteEvent(message.msg.x11.event);
   }
 
-  bool WindowLost() override { return XWindowLost(); }
+  bool WindowLost() override { return watch_.Lost(); }
 
   bool TakeScreenChange(int* width, int* height, int* refresh_hz) override {
     ScreenMode mode;
@@ -111,12 +111,14 @@ class X11WindowSystem final : public WindowSystem {
     *refresh_hz = mode.refresh_hz;
     return true;
   }
-  void BeforeWindowDestroyed() override { QueueUnmapOfLostXWindow(); }
+  void BeforeWindowDestroyed() override { watch_.QueueUnmapOfLostWindow(); }
 
   std::string TakeFatalReason() override {
-    const std::string error = TakeXError();
+    const std::string error = watch_.TakeError();
     return error.empty() ? error : "An X request failed: " + error;
   }
+
+  XPresentReport PresentReport() const { return present_.Report(); }
 
  private:
   // SDL puts the window on its first display, which is screen 0 unless the
@@ -134,6 +136,13 @@ class X11WindowSystem final : public WindowSystem {
 
   // SDL's own connection to the X server, while the window is attached.
   Display* display_ = nullptr;
+  // Errors on SDL's connection and the window's destruction by another
+  // program; stopped last (its handler stays until everything on the
+  // connection that concerns the window has been answered).
+  XWindowWatch watch_;
+  // Frames at the display's vertical blank, on a connection of the kit's
+  // own; let go before the window is destroyed (Detach).
+  XPresentPath present_;
   // The screen's RandR mode changes, on a connection of the kit's own.
   std::unique_ptr<RandrWatch> randr_;
 };
@@ -141,6 +150,12 @@ class X11WindowSystem final : public WindowSystem {
 }  // namespace
 
 std::unique_ptr<WindowSystem> MakeX11WindowSystem(unsigned flags) { return std::make_unique<X11WindowSystem>(flags); }
+
+XPresentReport XPresentStatistics() {
+  const Kit* kit = TheKit();
+  const auto* x11 = kit != nullptr ? dynamic_cast<const X11WindowSystem*>(kit->windowing.system.get()) : nullptr;
+  return x11 != nullptr ? x11->PresentReport() : XPresentReport{};
+}
 
 // Wherever SDL is to use X11 (DISPLAY names a server, and no driver or x11
 // first is asked for).

@@ -65,6 +65,8 @@ struct Buffer {
   ChangedAreas stale;  // where it may differ from the frame on screen
 };
 
+}  // namespace
+
 class XPresenter {
  public:
   // Null, with the reason in `why`, when presenting this way is not possible.
@@ -457,44 +459,41 @@ XPresenter::Outcome XPresenter::Show(const Surface& frame, const ChangedAreas& c
   return Outcome::kShown;
 }
 
-std::unique_ptr<XPresenter>& ThePresenter() {
-  static std::unique_ptr<XPresenter> presenter;
-  return presenter;
-}
+namespace {
 
 bool SwitchedOff() { return !Settings().x_present; }
 
 }  // namespace
 
-void StartXPresent(const char* display_name, unsigned long window, PixelLayout layout) {
-  StopXPresent();
+XPresentPath::XPresentPath() = default;
+XPresentPath::~XPresentPath() = default;
+
+void XPresentPath::Start(const char* display_name, unsigned long window, PixelLayout layout) {
+  Stop();
   if (SwitchedOff()) {
     LogWrite("Frames are paced by the kit's clock (X Present switched off in the kit's settings)\n");
     return;
   }
   std::string why;
-  ThePresenter() = XPresenter::Open(display_name, static_cast<xcb_window_t>(window), layout, &why);
-  if (ThePresenter()) {
+  presenter_ = XPresenter::Open(display_name, static_cast<xcb_window_t>(window), layout, &why);
+  if (presenter_) {
     LogWrite("Frames are shown at the display's vertical blank through X Present\n");
   } else {
     LogPrintf("Frames are paced by the kit's clock: %s\n", why.c_str());
   }
 }
 
-void StopXPresent() { ThePresenter().reset(); }
+void XPresentPath::Stop() { presenter_.reset(); }
 
-bool XPresentActive() { return ThePresenter() != nullptr; }
-
-bool ShowThroughXPresent(const Surface& frame, const ChangedAreas& changed, bool at_vblank, std::int64_t period_ns) {
-  std::unique_ptr<XPresenter>& presenter = ThePresenter();
-  if (!presenter) return false;
+bool XPresentPath::Show(const Surface& frame, const ChangedAreas& changed, bool at_vblank, std::int64_t period_ns) {
+  if (!presenter_) return false;
   std::string why;
-  switch (presenter->Show(frame, changed, at_vblank, period_ns, &why)) {
+  switch (presenter_->Show(frame, changed, at_vblank, period_ns, &why)) {
     case XPresenter::Outcome::kShown:
       return true;
     case XPresenter::Outcome::kLate:
       // Logged the first time only: a window on no output is late every second.
-      if (presenter->CountLate() == 1) {
+      if (presenter_->CountLate() == 1) {
         LogWrite("X Present did not report a frame shown in time; such frames are shown without it\n");
       }
       return false;
@@ -502,19 +501,16 @@ bool ShowThroughXPresent(const Surface& frame, const ChangedAreas& changed, bool
       break;
   }
   LogPrintf("X Present stopped (%s); frames are paced by the kit's clock from now on\n", why.c_str());
-  presenter.reset();
+  presenter_.reset();
   return false;
 }
 
+void XPresentPath::ForgetScreen() {
+  if (presenter_) presenter_->ForgetScreen();
+}
+
+XPresentReport XPresentPath::Report() const { return presenter_ ? presenter_->Report() : XPresentReport{}; }
+
 void SetXPresentWholeFrameInterval(std::int64_t ns) { whole_frame_every_ns = ns; }
-
-void ForgetXPresentScreen() {
-  if (ThePresenter()) ThePresenter()->ForgetScreen();
-}
-
-XPresentReport XPresentStatistics() {
-  const std::unique_ptr<XPresenter>& presenter = ThePresenter();
-  return presenter ? presenter->Report() : XPresentReport{};
-}
 
 }  // namespace kit

@@ -20,29 +20,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/surface.h"
 #include "draw/draw_list.h"
 
 namespace kit {
-
-// Starts presenting into the X window `window` on the server SDL reached as
-// `display_name`, for frames in `layout`. Logs which path frames take.
-void StartXPresent(const char* display_name, unsigned long window, PixelLayout layout);
-void StopXPresent();
-bool XPresentActive();
-
-// Shows `frame`, which differs from the frame shown before only in
-// `changed`, in the window: at the vertical blank after the last frame's
-// when `at_vblank`, else at once; returns once the server reports it shown
-// (or, with nothing changed, once that vertical blank is due). False when X
-// Present is not active, is late or has just failed: the caller then shows
-// the frame its own way.
-bool ShowThroughXPresent(const Surface& frame, const ChangedAreas& changed, bool at_vblank, std::int64_t period_ns);
-
-// The window was drawn in by other means: the next frame is sent whole.
-void ForgetXPresentScreen();
 
 // How often the whole frame is sent even when nothing changed, so that
 // what another client drew into the window goes (0: never; for tests).
@@ -59,7 +43,7 @@ struct XPresentCompletion {
 };
 struct XPresentReport {
   bool active = false;
-  std::uint64_t frames = 0;          // ShowThroughXPresent calls that succeeded
+  std::uint64_t frames = 0;          // Show calls that succeeded
   std::uint64_t frames_unchanged = 0;  // of which sent nothing
   std::uint64_t requests = 0;          // presents and vertical-blank notifications asked for
   std::uint64_t frames_late = 0;       // not reported shown in time, shown another way
@@ -67,6 +51,44 @@ struct XPresentReport {
   std::uint64_t missed_vblanks = 0;  // between consecutive frames at a vertical blank
   std::vector<XPresentCompletion> recent;  // the last completions, oldest first
 };
+
+class XPresenter;  // x_present.cpp
+
+// Presentation through X Present for one window: the X11 window system's,
+// started when it attaches to the window and stopped before the window goes.
+class XPresentPath {
+ public:
+  XPresentPath();
+  XPresentPath(const XPresentPath&) = delete;
+  XPresentPath& operator=(const XPresentPath&) = delete;
+  ~XPresentPath();
+
+  // Starts presenting into the X window `window` on the server SDL reached
+  // as `display_name`, for frames in `layout`. Logs which path frames take.
+  void Start(const char* display_name, unsigned long window, PixelLayout layout);
+  void Stop();
+  bool Active() const { return presenter_ != nullptr; }
+
+  // Shows `frame`, which differs from the frame shown before only in
+  // `changed`, in the window: at the vertical blank after the last frame's
+  // when `at_vblank`, else at once; returns once the server reports it
+  // shown (or, with nothing changed, once that vertical blank is due).
+  // False when X Present is not active, is late or has just failed: the
+  // caller then shows the frame its own way.
+  bool Show(const Surface& frame, const ChangedAreas& changed, bool at_vblank, std::int64_t period_ns);
+
+  // The window was drawn in by other means: the next frame is sent whole.
+  void ForgetScreen();
+
+  // What the server reported so far (inactive: an empty report).
+  XPresentReport Report() const;
+
+ private:
+  std::unique_ptr<XPresenter> presenter_;
+};
+
+// The started platform's X Present report; empty where frames take another
+// path. Call under the call lock.
 XPresentReport XPresentStatistics();
 
 }  // namespace kit
