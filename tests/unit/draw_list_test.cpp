@@ -288,20 +288,29 @@ INSTANTIATE_TEST_SUITE_P(, RecordedDrawing, ::testing::Values(PixelLayout::kXrgb
 
 // The game's frame, unchanged and then walked, reports what it must: nothing,
 // then the player's and the shadow's old and new places as one area.
-TEST(RecordedDrawingAreas, AnUnchangedFrameChangesNothingAndAStepOnlyItsPlaces) {
-  std::mt19937 rng(7);
-  TileSet tiles(PixelLayout::kXrgb8888, rng);
-  the_tiles = &tiles;
-  Target t(PixelLayout::kXrgb8888);
-  FrameRecorder recorder(kWidth, kHeight);
+// The game's pictures' stand-ins, a target and a recorder for one test.
+class RecordedDrawingAreas : public ::testing::Test {
+ protected:
+  void SetUp() override { the_tiles = &tiles; }
+  // Draws what was recorded and answers what it changed.
+  ChangedAreas Apply() {
+    ChangedAreas changed;
+    recorder.Apply(t.surface, Lookup, &changed);
+    return changed;
+  }
+  std::mt19937 rng{7};
+  TileSet tiles{PixelLayout::kXrgb8888, rng};
+  Target t{PixelLayout::kXrgb8888};
+  FrameRecorder recorder{kWidth, kHeight};
+};
+
+TEST_F(RecordedDrawingAreas, AnUnchangedFrameChangesNothingAndAStepOnlyItsPlaces) {
   auto frame = [&](int x) {
     recorder.RecordClear();
     recorder.RecordTile(0, 0, 5, tiles.tiles[4], false);
     recorder.RecordTile(x, 200, 2, tiles.tiles[1], false);  // the shadow
     recorder.RecordTile(x, 130, 4, tiles.tiles[3], true);   // the player, visible only in part
-    ChangedAreas changed;
-    recorder.Apply(t.surface, Lookup, &changed);
-    return changed;
+    return Apply();
   };
   EXPECT_EQ(frame(100).Area(), kWidth * kHeight);
   EXPECT_TRUE(frame(100).Empty());
@@ -315,19 +324,12 @@ TEST(RecordedDrawingAreas, AnUnchangedFrameChangesNothingAndAStepOnlyItsPlaces) 
 // Over the background, a shadow that steps changes only where it differs
 // from what is under it: its band's old and new places, and the line of
 // the background it hides when it steps onto one.
-TEST(RecordedDrawingAreas, AShadowOverTheBackgroundChangesOnlyWhereItDiffersFromIt) {
-  std::mt19937 rng(7);
-  TileSet tiles(PixelLayout::kXrgb8888, rng);
-  the_tiles = &tiles;
-  Target t(PixelLayout::kXrgb8888);
-  FrameRecorder recorder(kWidth, kHeight);
+TEST_F(RecordedDrawingAreas, AShadowOverTheBackgroundChangesOnlyWhereItDiffersFromIt) {
   auto frame = [&](int x, int y) {
     recorder.RecordClear();
     recorder.RecordTile(0, 0, kBackground, tiles.tiles[kBackground - 1], false);
     recorder.RecordTile(x, y, kShadow, tiles.tiles[kShadow - 1], false);
-    ChangedAreas changed;
-    recorder.Apply(t.surface, Lookup, &changed);
-    return changed;
+    return Apply();
   };
   EXPECT_EQ(frame(100, 205).Area(), kWidth * kHeight);
   // The band, columns 10..89 and rows 20..29 of the shadow, 8 pixels on.
