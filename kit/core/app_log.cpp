@@ -104,11 +104,25 @@ void LogWrite(const char* text) {
 }
 
 void LogPrintf(const char* fmt, ...) {
-  char buffer[1024];
+  // Formatted whole, however long: a line cut short would lose its end and
+  // run on into the next one.
   va_list args;
   va_start(args, fmt);
-  std::vsnprintf(buffer, sizeof buffer, fmt, args);
+  va_list again;
+  va_copy(again, args);
+  char small[1024];
+  const int needed = std::vsnprintf(small, sizeof small, fmt, args);
   va_end(args);
+  std::string formatted;
+  if (needed > 0 && static_cast<std::size_t>(needed) < sizeof small) {
+    formatted.assign(small, static_cast<std::size_t>(needed));
+  } else if (needed > 0) {
+    formatted.resize(static_cast<std::size_t>(needed) + 1);
+    std::vsnprintf(formatted.data(), formatted.size(), fmt, again);
+    formatted.resize(static_cast<std::size_t>(needed));
+  }
+  va_end(again);
+  const char* buffer = formatted.c_str();
   // The kit's formats end their line, if at all, with their last character;
   // every other control character came from an argument (a picture's or a
   // folder's name, a device's) and is written as \xNN, so that no name can

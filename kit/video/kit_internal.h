@@ -22,6 +22,11 @@ namespace kit {
 // upkeep thread, to be joined once the call lock is free.
 int StartPlatform();
 bool StopPlatform(std::thread* upkeep);
+// public_operations.cpp: EndPlatform whole (the call lock, StopPlatform, the
+// upkeep thread joined, the end signals given back), with or without the
+// inactive wait first: the shut-down at process exit runs none, so a
+// program that leaves with its window in the background is not held there.
+int ShutDownPlatform(bool wait_while_inactive);
 // message_pump.cpp: ProcessMessage's pass.
 int PumpMessages();
 // frame_pacing.cpp: PresentFrame's showing.

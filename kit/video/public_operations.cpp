@@ -17,10 +17,13 @@ namespace kit {
 namespace {
 
 // What every operation but MakeColor does first: hold the call lock for the
-// whole call, then wait while the window is inactive.
+// whole call, then wait while the window is inactive (unless `wait` is
+// false: the shut-down at exit, below).
 class Prologue {
  public:
-  Prologue() : guard_(TheCallLock()) { WaitWhileInactive(); }
+  explicit Prologue(bool wait = true) : guard_(TheCallLock()) {
+    if (wait) WaitWhileInactive();
+  }
 
  private:
   CallGuard guard_;
@@ -31,6 +34,20 @@ class Prologue {
 constexpr std::size_t kLongestProgramName = 64;
 
 }  // namespace
+
+int ShutDownPlatform(bool wait_while_inactive) {
+  std::thread upkeep;
+  {
+    Prologue call(wait_while_inactive);
+    if (!StopPlatform(&upkeep)) return 0;
+  }
+  // Joined outside the lock: the thread may be waiting for it. It was told
+  // to stop and does nothing more.
+  if (upkeep.joinable()) upkeep.join();
+  RestoreEndSignalHandlers();
+  return 0;
+}
+
 }  // namespace kit
 
 using namespace kit;
@@ -58,18 +75,7 @@ int InitPlatform() {
   return StartPlatform();
 }
 
-int EndPlatform() {
-  std::thread upkeep;
-  {
-    Prologue call;
-    if (!StopPlatform(&upkeep)) return 0;
-  }
-  // Joined outside the lock: the thread may be waiting for it. It was told
-  // to stop and does nothing more.
-  if (upkeep.joinable()) upkeep.join();
-  RestoreEndSignalHandlers();
-  return 0;
-}
+int EndPlatform() { return ShutDownPlatform(/*wait_while_inactive=*/true); }
 
 int ProcessMessage() {
   Prologue call;

@@ -66,14 +66,15 @@ int Refuse(const char* why) {
 
 // A program that returns from main (or calls exit) with the platform still
 // started: shut it down as EndPlatform would, so the desktop gets its
-// settings back and the log ends with the memory report. Off the window's
-// thread the window cannot be closed from here; the log is ended all the
-// same.
+// settings back and the log ends with the memory report, but without the
+// inactive wait (the program has left; nothing may hold its exit until the
+// window is active again). Off the window's thread the window cannot be
+// closed from here; the log is ended all the same.
 void EndAtExit() {
   if (!PlatformStarted()) return;
   LogWrite("The program ended without EndPlatform\n");
   if (OnWindowThread()) {
-    EndPlatform();
+    ShutDownPlatform(/*wait_while_inactive=*/false);
     return;
   }
   LogWrite("Platform shut down\n");

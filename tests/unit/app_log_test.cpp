@@ -63,21 +63,28 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AppLog, ControlCharactersOfArgumentsAreEscaped) {
   struct Case {
     const char* fmt;
-    const char* argument;
-    const char* expected;
+    std::string argument;
+    std::string expected;
   };
+  // A name longer than any fixed buffer (a path may hold 4096 bytes): the
+  // line keeps all of it and its own end, so the next line stands apart.
+  const std::string long_name = std::string(3000, 'a') + "\n" + std::string(2000, 'b');
+  const std::string long_line = "#:Picture " + std::string(3000, 'a') + "\\x0A" + std::string(2000, 'b') +
+                                " cannot be opened\r\n#:next\r\n";
   const Case cases[] = {
       {"Picture %s cannot be opened\n", "x\n123:forged", "#:Picture x\\x0A123:forged cannot be opened\r\n"},
       {"%s\n", "cr\rtab\tdel\x7F esc\x1B", "#:cr\\x0Dtab\\x09del\\x7F esc\\x1B\r\n"},
       {"%s\n", "C:\\games\\\xE3\x81\x82.png", "#:C:\\games\\\xE3\x81\x82.png\r\n"},
       {"open %s", "end\n", "#:open end\\x0A"},
+      {"Picture %s cannot be opened\n", long_name, long_line},
   };
   for (const Case& c : cases) {
     TempDir dir;
     ASSERT_TRUE(kit::LogStart(dir.path().string()));
-    kit::LogPrintf(c.fmt, c.argument);
+    kit::LogPrintf(c.fmt, c.argument.c_str());
+    if (c.argument == long_name) kit::LogWrite("next\n");
     kit::LogStop();
-    EXPECT_EQ(MaskPrefixes(ReadFile(dir / "AppLog.txt")), c.expected) << c.argument;
+    EXPECT_EQ(MaskPrefixes(ReadFile(dir / "AppLog.txt")), c.expected) << c.argument.substr(0, 40);
   }
 }
 

@@ -3,6 +3,7 @@
 // operation and its call lock, focus lost and back, a close request, the
 // window lost to another program, and a fatal window-system failure.
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -139,6 +140,24 @@ TEST_F(ScriptedWindow, WindowLostToAnotherProgramEndsTheGameWithALogLine) {
   EXPECT_EQ(ProcessMessage(), -1);
   EXPECT_TRUE(testing_support::LogContains(folders_.work() / "AppLog.txt",
                                            "The window was destroyed by another program"));
+}
+
+// A program that leaves main (here: exit) with the platform started and its
+// window in the background is shut down at once: the shut-down at exit
+// runs no inactive wait, which would hold the process until someone made
+// the window active again. (A wait here ends the process with 3.)
+TEST_F(ScriptedWindow, LeavingWithTheWindowInactiveEndsAtOnceWithACompleteLog) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        script_->on_wait = [](WindowScript&) { std::_Exit(3); };
+        script_->active = false;
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  const auto log = folders_.work() / "AppLog.txt";
+  EXPECT_TRUE(testing_support::LogContains(log, "The program ended without EndPlatform"));
+  EXPECT_TRUE(testing_support::LogEndsWithEmptyMemoryReport(log));
 }
 
 TEST_F(ScriptedWindow, FatalWindowSystemFailureEndsTheProcessWithTheLogsLastLines) {
