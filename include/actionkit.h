@@ -31,8 +31,9 @@ int SetProgramName(const char* name);
 // Records windowed (1) or full-screen (0) mode before InitPlatform; the kit
 // always runs in a window. Returns 0.
 int ChangeWindowMode(int windowed);
-// Opens the window (titled with the program's name, 640x480, centred) and starts drawing and
-// input. 0 when ready; -1 when the kit cannot start (nothing stays open).
+// Opens the window (titled with the program's name, 640x480, centred) and
+// starts drawing and input. 0 when ready; -1 when the kit cannot start
+// (nothing stays open).
 int InitPlatform();
 // Closes the window, releases everything and writes the log's memory report.
 int EndPlatform();

@@ -15,10 +15,10 @@ set(ACTIONKIT_INSTALL OFF)
 # The game as a web page (tools/build-web.sh puts it in out/web/ beside our
 # own index.html): ActionDemo.js, ActionDemo.wasm and ActionDemo.data, which
 # holds the three pictures (and nothing else of assets/, the icons not) at
-# the root of the page's in-memory file system,
-# where the game starts. The frame loop blocks as on the desktop: Asyncify
-# lets PresentFrame (and the inactive wait) give the browser control and
-# resume later. No threads, so the page needs no cross-origin isolation.
+# the root of the page's in-memory file system, where the game starts. The
+# frame loop blocks as on the desktop: Asyncify lets PresentFrame (and the
+# inactive wait) give the browser control and resume later. No threads, so
+# the page needs no cross-origin isolation.
 # The runtime exits when GameMain returns, so the page hears of the end
 # (Module.onExit) and can read the log from the file system (FS).
 function(actionkit_program target)

@@ -25,6 +25,13 @@ BackBufferStore& Back() {
   return kit != nullptr ? kit->back_buffer : none;
 }
 
+// The started platform's draw target; with none, no target (0): the
+// operations that draw find nothing to draw on.
+int DrawTarget() {
+  const Kit* kit = TheKit();
+  return kit != nullptr ? kit->run.draw_target : 0;
+}
+
 Surface ViewOf(SDL_Surface* screen, PixelLayout layout) {
   return Surface{static_cast<std::uint8_t*>(screen->pixels), screen->pitch, kScreenWidth, kScreenHeight, layout};
 }
@@ -110,12 +117,11 @@ SDL_Surface* UsableWindowSurface() {
 // Moves keep the content; only a surface SDL replaced (after a resize) is
 // lost, and the back buffer then starts black.
 void PlaceBackBuffer(bool window_allowed) {
-  const RunState& run = Run();
   BackBufferStore& b = Back();
   if (b.back.pixels == nullptr) return;
   SDL_Surface* screen = UsableWindowSurface();
   auto* window_pixels = screen != nullptr ? static_cast<std::uint8_t*>(screen->pixels) : nullptr;
-  if (window_allowed && screen != nullptr && run.draw_target == kDrawTargetBackBuffer) {
+  if (window_allowed && screen != nullptr && DrawTarget() == kDrawTargetBackBuffer) {
     if (b.back.pixels == window_pixels) return;
     const Surface target = ViewOf(screen, b.back.layout);
     if (b.pixels) {
@@ -165,7 +171,7 @@ void PicturesChanged() { Back().recorder.Forget(); }
 
 bool RecordOnBackBuffer() {
   BackBufferStore& b = Back();
-  if (Run().draw_target != kDrawTargetBackBuffer) return false;
+  if (DrawTarget() != kDrawTargetBackBuffer) return false;
   PlaceBackBuffer();
   return b.back.pixels != nullptr;
 }
@@ -218,10 +224,10 @@ bool MakeBackBuffer(PixelLayout layout) {
 PixelLayout ScreenLayout() { return Back().back.layout; }
 
 Surface* CurrentDrawTarget() {
-  const RunState& run = Run();
   BackBufferStore& b = Back();
-  if (run.draw_target == kDrawTargetBackBuffer) return ReadyBackBuffer();
-  if (run.draw_target == kDrawTargetFrontBuffer) {
+  const int target = DrawTarget();
+  if (target == kDrawTargetBackBuffer) return ReadyBackBuffer();
+  if (target == kDrawTargetFrontBuffer) {
     PlaceBackBuffer();
     SDL_Surface* screen = b.back.pixels != nullptr ? UsableWindowSurface() : nullptr;
     if (screen == nullptr) return nullptr;

@@ -40,9 +40,9 @@ void ReadRefreshRate(int reported_hz) {
 }
 
 int ShowFrame() {
-  RunState& run = Run();
   const Surface* back = ReadyBackBuffer();
-  if (back == nullptr) return -1;
+  if (back == nullptr) return -1;  // no run, so no back buffer
+  RunState& run = Run();
   const KitSettings& settings = Settings();
   if (settings.observer) settings.observer(*back);
   // At the display's own vertical blank where the window system offers it.

@@ -1,6 +1,6 @@
 // What GetPadState and CheckKey do, and the input module's host: the window
-// layer starts the input module when needed; the input module does the
-// rest.
+// layer starts the input module in InitPlatform (InitInput) and refuses
+// reads before it; the input module does the rest.
 #include "input/pad_state.h"
 #include "input/sdl_devices.h"
 #include "video/kit_settings.h"

@@ -37,8 +37,8 @@ int ShowFrame();
 int ChooseDrawTarget(int target);
 int DrawTileAt(int x, int y, int handle, int flag);
 int DrawRectangle(int x1, int y1, int x2, int y2, std::uint32_t color, int fill);
-// input_operations.cpp: GetPadState and CheckKey, the input module started
-// when needed.
+// input_operations.cpp: GetPadState and CheckKey on the input module that
+// InitPlatform started (refused before it: the reads start nothing).
 int PadStateOf(int source);
 int KeyHeld(int code);
 

@@ -30,7 +30,8 @@ void ApplyDisplayMode(const SDL_DisplayMode& mode, bool surfaces_lost) {
   RunState& run = Run();
   const bool same = mode.w == run.desktop.w && mode.h == run.desktop.h && mode.format == run.desktop.format;
   if (same && !surfaces_lost) return;
-  const bool scaled = TheKit()->windowing.system != nullptr && TheKit()->windowing.system->Has(kScaledToFit);
+  const WindowSystem* system = TheKit()->windowing.system.get();
+  const bool scaled = system != nullptr && system->Has(kScaledToFit);
   if (!DesktopModeUsable(mode.w, mode.h, SDL_BYTESPERPIXEL(mode.format), SDL_BYTESPERPIXEL(run.desktop.format), scaled)) {
     LogPrintf("Display mode %dx%d (%d bytes per pixel) cannot be used; closing the window\n", mode.w, mode.h,
               SDL_BYTESPERPIXEL(mode.format));
@@ -40,7 +41,10 @@ void ApplyDisplayMode(const SDL_DisplayMode& mode, bool surfaces_lost) {
   run.desktop = mode;
   SDL_Surface* screen = WindowSurface();
   PixelLayout layout{};
-  if (screen == nullptr || !LayoutForFormat(screen->format->format, &layout)) {
+  // As at start-up: a surface the window system converts into (a web page's
+  // canvas) is drawn as X8R8G8B8.
+  const bool converted = system != nullptr && system->Has(kConvertsSurface);
+  if (screen == nullptr || !LayoutForFormat(screen->format->format, &layout, converted)) {
     LogWrite("Drawing surfaces could not be rebuilt; closing the window\n");
     CloseWindow();
     return;

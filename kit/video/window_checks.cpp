@@ -46,9 +46,7 @@ bool DesktopModeUsable(int width, int height, int bytes_per_pixel, int start_byt
   return true;
 }
 
-
 namespace {
-
 
 // Letters, digits, '.' and (unless `dash` is false) '-' stay; every other
 // byte becomes '_' and two hex digits ('_' included), so different texts
@@ -110,18 +108,16 @@ std::string XDisplayKey(std::string_view name) {
   return "x11-host-" + Escape(loopback ? "localhost" : host) + "-" + number;
 }
 
-// A file name stays within the file system's limit: a long key keeps its
-// start and gains a hash of the whole.
-std::string Bounded(std::string key) {
-  constexpr std::size_t kMax = 160;
-  if (key.size() <= kMax) return key;
+// A file name stays within the file system's limit: a key longer than
+// `most` keeps its start and gains `mark` and a hash of the whole.
+std::string Bounded(std::string key, std::size_t most = 160, char mark = '-') {
+  if (key.size() <= most) return key;
   std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
   for (const char c : key) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
   char hex[24];
-  std::snprintf(hex, sizeof hex, "-%016llx", static_cast<unsigned long long>(hash));
-  return key.substr(0, kMax) + hex;
+  std::snprintf(hex, sizeof hex, "%c%016llx", mark, static_cast<unsigned long long>(hash));
+  return key.substr(0, most) + hex;
 }
-
 
 }  // namespace
 
@@ -137,9 +133,6 @@ std::string DisplayKey(const char* x_display, const char* wayland_display, const
   return Bounded("wayland-" + Escape(socket));
 }
 
-
-
-
 std::vector<std::string> InstanceLockFolders() {
   const std::string& folder = Settings().instance_lock_folder;
   if (!folder.empty()) return {folder};
@@ -147,9 +140,14 @@ std::vector<std::string> InstanceLockFolders() {
 }
 
 std::string InstanceLockKey() {
-  // The program's name without '-', so the key's first '-' ends it.
-  return Escape(Settings().program_name, false) + "-" +
-         DisplayKey(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_RUNTIME_DIR"));
+  // The program's name without '-' (a long one bounded with '_'), so the
+  // key's first '-' ends it; the whole key bounded too: a 64-byte name
+  // written three characters a byte beside a long display key would pass
+  // the file system's 255 bytes, and the lock would then not be taken.
+  const std::string program = Bounded(Escape(Settings().program_name, false), 80, '_');
+  return Bounded(program + "-" +
+                     DisplayKey(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_RUNTIME_DIR")),
+                 200);
 }
 
 std::string InstanceLockPath() {

@@ -29,10 +29,11 @@ bool DesktopModeUsable(int width, int height, int bytes_per_pixel, int start_byt
 
 // --- the second-copy lock ---------------------------------------------------
 //
-// One copy of the game per display and user. The lock is an flock on a file
-// named after the display, in one fixed folder of the user's own,
-// <tmp_root>/ActionDemo-<uid>, whatever the environment says; the runtime
-// folder ($XDG_RUNTIME_DIR) is only used when that one cannot be.
+// One copy of a program per display and user. The lock is an flock on a
+// file named after the program and the display, in one fixed folder of the
+// user's own, <tmp_root>/ActionDemo-<uid>, whatever the environment says;
+// the runtime folder ($XDG_RUNTIME_DIR) is only used when that one cannot
+// be. (On Windows a mutex: os/os.h.)
 
 // What the lock is keyed on, safe as part of a file name. X (DISPLAY set):
 // the host and display number, the screen ignored, every local spelling

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "core/refusals.h"
 #include "input/pad_state.h"
@@ -58,6 +59,33 @@ TEST_F(WindowPump, CallsBeforeTheStartAnswerMinusOneAndAreCounted) {
   ASSERT_EQ(InitPlatform(), 0);
   EXPECT_TRUE(testing_support::LogContains(folders_.work() / "AppLog.txt",
                                            "17 more calls made while the platform was not started were refused"));
+}
+
+// With no window, before InitPlatform and after EndPlatform, every drawing
+// operation answers -1 and draws nothing (the pictures loaded before the
+// start among them); none may reach for a run that is not there.
+TEST_F(WindowPump, DrawingWithNoRunAnswersMinusOne) {
+  std::filesystem::copy_file(testing_support::SourceDir() / "assets" / "kage.bmp", folders_.work() / "kage.bmp");
+  ImageHandle loaded = -1;
+  ASSERT_EQ(LoadImageTiles("kage.bmp", 1, 1, 1, 64, 64, &loaded), 0) << "loaded before the start";
+  struct Call {
+    const char* name;
+    int (*call)(ImageHandle handle);
+  };
+  const Call calls[] = {
+      {"SetDrawTarget", [](ImageHandle) { return SetDrawTarget(kDrawTargetBackBuffer); }},
+      {"ClearDrawTarget", [](ImageHandle) { return ClearDrawTarget(); }},
+      {"DrawImage", [](ImageHandle handle) { return DrawImage(0, 0, handle, 0); }},
+      {"DrawRect", [](ImageHandle) { return DrawRect(0, 0, 8, 8, 0, 1); }},
+      {"DrawRect outline", [](ImageHandle) { return DrawRect(0, 0, 8, 8, 0, 0); }},
+      {"PresentFrame", [](ImageHandle) { return PresentFrame(); }},
+  };
+  for (const Call& c : calls) EXPECT_EQ(c.call(loaded), -1) << c.name << " before InitPlatform";
+  ASSERT_EQ(InitPlatform(), 0);
+  ASSERT_EQ(SetDrawTarget(kDrawTargetBackBuffer), 0);
+  ASSERT_EQ(DrawImage(0, 0, loaded, 0), 0) << "the picture loaded before the start draws in the run";
+  ASSERT_EQ(EndPlatform(), 0);
+  for (const Call& c : calls) EXPECT_EQ(c.call(loaded), -1) << c.name << " after EndPlatform";
 }
 
 // DrawImage with a handle no picture was ever loaded under or one of a

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core/surface.h"
+#include "video/kit_settings.h"
 #include "video/window_checks.h"
 #include "tests/support/test_support.h"
 
@@ -234,6 +235,37 @@ TEST(InstanceLock, ReadOnlyFolderIsPassedOver) {
               kit::InstanceLock::Result::kAcquired);
     EXPECT_TRUE(std::filesystem::exists(usable / "ActionDemo-x11-local-0.lock"));
   }));
+}
+
+// The lock's file name stays a file name (255 bytes at most) for the longest
+// program name, whose every byte is written as three characters (a name in
+// Japanese, say), on a display with a long socket name: the lock is taken
+// and keeps out a second copy. Names still never share a lock, and the
+// key's program part still ends at its first '-' (the Windows mutex's name).
+TEST(InstanceLockKey, TheLongestNameOnALongDisplayStillTakesTheLock) {
+  testing_support::ScopedEnv x_display("DISPLAY", std::nullopt);
+  const std::string socket = "/run/user/1000/" + std::string(120, 'w');
+  testing_support::ScopedEnv wayland("WAYLAND_DISPLAY", socket);
+  std::string name;
+  for (int i = 0; i < 21; ++i) name += "\xE3\x81\x82";  // 21 characters, 63 bytes
+  name += "!";
+  kit::Settings().program_name = name;
+  const std::string key = kit::InstanceLockKey();
+  EXPECT_LE(kit::InstanceLockFileName(key).size(), 255u) << key;
+  const std::string program_part = key.substr(0, key.find('-'));
+
+  testing_support::TempDir folder;
+  kit::InstanceLock first, second;
+  EXPECT_EQ(first.Acquire({folder.path().string()}, key), kit::InstanceLock::Result::kAcquired);
+  EXPECT_EQ(second.Acquire({folder.path().string()}, key), kit::InstanceLock::Result::kTaken);
+
+  kit::Settings().program_name = name.substr(0, name.size() - 1) + "?";
+  const std::string other = kit::InstanceLockKey();
+  EXPECT_NE(other, key);
+  EXPECT_NE(other.substr(0, other.find('-')), program_part);
+  kit::Settings().program_name = "ActionDemo";
+  EXPECT_EQ(kit::InstanceLockKey().substr(0, kit::InstanceLockKey().find('-')), "ActionDemo")
+      << "a short name is the key's program part as it is";
 }
 
 // --- standard descriptors ------------------------------------------------------------

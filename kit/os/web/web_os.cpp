@@ -4,10 +4,10 @@
 // AppLog.txt that the page offers for download once the game has ended, and
 // every write is mirrored to the browser console line by line (the console
 // stands where standard error is on the desktop) and handed to the page's
-// Module.onLogLine when it has one. A page has no standard
-// descriptors to repair, no end signals, and no other copy of the game in
-// its sandbox to keep out. The clock is the page's own; a sleep gives the
-// browser control back (Asyncify) until the deadline.
+// Module.onLogLine when it has one. A page has no standard descriptors to
+// repair, no end signals, and no other copy of the game in its sandbox to
+// keep out. The clock is the page's own; a sleep gives the browser control
+// back (Asyncify) until the deadline.
 #include <emscripten.h>
 
 #include <cstdio>

@@ -163,10 +163,9 @@ bool RecreatePlainFile(const std::string& path) {
   if (!WideFromUtf8(path, &wide)) return false;
   // Whatever file is under the name goes, read-only or not, a reparse point
   // itself and never what it points to: a symbolic link to a file is
-  // deleted as a file; a
-  // junction or a link to a folder is removed as a folder would be, which
-  // leaves the target's content alone. A real folder stays, and the create
-  // below then fails.
+  // deleted as a file; a junction or a link to a folder is removed as a
+  // folder would be, which leaves the target's content alone. A real folder
+  // stays, and the create below then fails.
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
