@@ -4,6 +4,7 @@
 // the vertical blank (the web page's animation frame) or for the next
 // point on a grid of the refresh period.
 #include "core/app_log.h"
+#include "core/call_lock.h"
 #include "os/os.h"
 #include "video/kit_internal.h"
 #include "video/platform_state.h"
@@ -60,6 +61,7 @@ int ShowFrame() {
     } else {
       const std::int64_t next =
           run.vblank_anchor_ns + ((now - run.vblank_anchor_ns) / run.refresh_ns + 1) * run.refresh_ns;
+      LendCallLock lend;  // to the upkeep pass (call_lock.h)
       SleepUntilNs(next);
     }
   }

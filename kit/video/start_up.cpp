@@ -30,6 +30,10 @@ namespace kit {
 namespace {
 
 constexpr auto kUpkeepPeriod = std::chrono::milliseconds(17);
+// How long a pass that finds the call lock held waits for it to be lent
+// (a frame lends it within a millisecond or so of starting) before it
+// queues; small against the period, so the rhythm holds.
+constexpr auto kLoanPatience = std::chrono::milliseconds(4);
 // For how long a failed first connection to the display is tried again (a
 // busy X server refuses a connection now and then).
 constexpr auto kRetryTime = std::chrono::milliseconds(1000);
@@ -47,7 +51,12 @@ void UpkeepLoop(std::shared_ptr<UpkeepSignal> signal) {
       std::unique_lock wait_lock(signal->mutex);
       if (signal->wake.wait_until(wait_lock, next, [&] { return signal->stop; })) return;
     }
-    CallGuard guard(TheCallLock());
+    // As a guest: a frame lends the lock while it waits for the vertical
+    // blank, so the pass is made then, instead of queueing behind the frame
+    // and making the frame's next call queue behind the pass. A lock held
+    // without a loan (the inactive wait, a program between frames) is
+    // queued for after kLoanPatience.
+    GuestGuard guard(TheCallLock(), kLoanPatience);
     {
       std::lock_guard stop_lock(signal->mutex);
       if (signal->stop) return;

@@ -8,9 +8,10 @@
 // assumed to be always focused.
 //
 // The implementations: x11/ (X Present, the X error watch, the wait on the
-// X connection), web/ (the page's focus and animation frame), plain/ (the
-// drivers that need nothing beside SDL: Windows, SDL's Wayland, offscreen,
-// later macOS).
+// X connection), windows/ (the window class, the input method, DPI
+// awareness, the DwmFlush wait), web/ (the page's focus and animation
+// frame), plain/ (the drivers that need nothing beside SDL: SDL's Wayland,
+// KMS, offscreen, macOS's cocoa).
 #pragma once
 
 #include <SDL.h>

@@ -37,6 +37,16 @@ class KitPresenting : public KitOnXvfb {
     KitOnXvfb::TearDown();
   }
 
+  // Frames from here on are sent only when they change: the first of a
+  // run of frames that all fill the screen with one colour is shown.
+  void ShowFirstOfUnchangingFrames() {
+    kit::SetXPresentWholeFrameInterval(0);
+    ASSERT_EQ(SetDrawTarget(kDrawTargetBackBuffer), 0);
+    ASSERT_EQ(DrawUnchangingFrame(), 0);
+    ASSERT_EQ(PresentFrame(), 0);
+  }
+  static int DrawUnchangingFrame() { return DrawRect(0, 0, 640, 480, MakeColor(10, 20, 30), 1); }
+
   // Moves the focus away from the game's window and waits until SDL sees it.
   void TakeFocusAway() {
     PumpUntil([&] { return KitHasFocus(); });
@@ -128,6 +138,29 @@ TEST_F(KitPresenting, UpkeepMakesUpNoPassesAfterALongInactiveWait) {
   RecordProperty("passes", static_cast<int>(passes));
 }
 
+// The upkeep thread's passes are made while frames sleep for the vertical
+// blank (the lock is lent to them), so a frame's calls never queue behind
+// a pass: the frame loop sleeps about once a frame, where queueing behind
+// each pass would make it about twice.
+TEST_F(KitPresenting, UpkeepPassesRunWhileFramesWaitWithoutMakingThemQueue) {
+  ASSERT_NO_FATAL_FAILURE(ShowFirstOfUnchangingFrames());
+  constexpr int kFrames = 90;
+  const std::uint64_t passes_before = kit::UpkeepPasses();
+  const long switches_before = VoluntarySwitchesOfThisThread();
+  for (int i = 0; i < kFrames; ++i) {
+    ASSERT_EQ(ProcessMessage(), 0);
+    ASSERT_EQ(DrawUnchangingFrame(), 0);
+    ASSERT_EQ(PresentFrame(), 0);
+  }
+  const long sleeps = VoluntarySwitchesOfThisThread() - switches_before;
+  const std::uint64_t passes = kit::UpkeepPasses() - passes_before;
+  // A pass every 17 ms: about as many as frames.
+  EXPECT_GE(passes, static_cast<std::uint64_t>(kFrames / 2)) << "the upkeep passes were held up";
+  EXPECT_LE(sleeps, kFrames * 5 / 4) << sleeps << " sleeps in " << kFrames << " frames, " << passes << " passes";
+  RecordProperty("sleeps", static_cast<int>(sleeps));
+  RecordProperty("passes", static_cast<int>(passes));
+}
+
 TEST_F(KitPresenting, FramesAreShownOnePerVerticalBlank) {
   ASSERT_TRUE(kit::XPresentStatistics().active) << "the kit did not take up X Present on Xvfb";
   ASSERT_EQ(SetDrawTarget(kDrawTargetBackBuffer), 0);
@@ -201,14 +234,11 @@ TEST_F(KitPresenting, OnlyChangesAreSentAndTheWindowShowsEveryPixel) {
 // vertical blank, as the server's clock has it: the next frame that
 // changes is shown at the vertical blank after the last of them.
 TEST_F(KitPresenting, UnchangedFramesAskNothingAndKeepTheVerticalBlankRhythm) {
-  kit::SetXPresentWholeFrameInterval(0);
-  ASSERT_EQ(SetDrawTarget(kDrawTargetBackBuffer), 0);
-  ASSERT_EQ(DrawRect(0, 0, 640, 480, MakeColor(10, 20, 30), 1), 0);
-  ASSERT_EQ(PresentFrame(), 0);
+  ASSERT_NO_FATAL_FAILURE(ShowFirstOfUnchangingFrames());
   constexpr int kUnchanged = 40;
   const auto before = kit::XPresentStatistics();
   for (int i = 0; i < kUnchanged; ++i) {
-    ASSERT_EQ(DrawRect(0, 0, 640, 480, MakeColor(10, 20, 30), 1), 0);
+    ASSERT_EQ(DrawUnchangingFrame(), 0);
     ASSERT_EQ(PresentFrame(), 0);
   }
   const auto unchanged = kit::XPresentStatistics();

@@ -1,6 +1,6 @@
-// The window system for drivers that need nothing beside SDL (Windows,
-// SDL's Wayland, offscreen, macOS): frames through SDL's window surface,
-// paced by the kit's clock, and the operating system's own wait.
+// The window system for drivers that need nothing beside SDL (SDL's
+// Wayland, KMS, offscreen, macOS's cocoa): frames through SDL's window
+// surface, paced by the kit's clock, and the operating system's own wait.
 #include "video/window_system.h"
 
 namespace kit {

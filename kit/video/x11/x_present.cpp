@@ -1,6 +1,7 @@
 // See x_present.h. All calls come from the window's thread under the call
 // lock; the connection is the kit's own (not SDL's), so Present's events
-// come to us and never through SDL's event loop.
+// come to us and never through SDL's event loop. The lock is lent to the
+// upkeep pass (call_lock.h) while a wait sleeps.
 #include "video/x11/x_present.h"
 
 #include "video/kit_settings.h"
@@ -23,6 +24,7 @@
 #include <string>
 
 #include "core/app_log.h"
+#include "core/call_lock.h"
 #include "os/os.h"
 
 namespace kit {
@@ -347,6 +349,7 @@ XPresenter::Outcome XPresenter::WaitUntil(const std::function<bool()>& done, std
     const std::int64_t left = deadline_ns - MonotonicNs();
     if (left <= 0) return Outcome::kLate;
     pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
+    LendCallLock lend;
     ::poll(&fd, 1, static_cast<int>((left + 999'999) / 1'000'000));
   }
   return Outcome::kShown;
@@ -374,7 +377,10 @@ XPresenter::Outcome XPresenter::ShowUnchanged(bool at_vblank, std::int64_t perio
   if (at(msc) <= now) msc = anchor_msc_ + static_cast<std::uint64_t>((now - anchor_ns_) / period_ns) + 1;
   // A report on another clock than ours: ask the server instead.
   if (at(msc) > now + 2 * period_ns) return AskForVblank(period_ns, why);
-  SleepUntilNs(at(msc));
+  {
+    LendCallLock lend;
+    SleepUntilNs(at(msc));
+  }
   Record(msc, static_cast<std::uint64_t>(at(msc) / 1000), /*sent=*/false, /*at_vblank=*/true, /*predicted=*/true);
   return Outcome::kShown;
 }
@@ -399,6 +405,10 @@ XPresenter::Outcome XPresenter::Show(const Surface& frame, const ChangedAreas& c
     return ShowUnchanged(at_vblank, period_ns, why);
   }
   const std::int64_t deadline = now + kReplyLimitPeriods * period_ns;
+  // The buffer presented last holds the screen's pixels: once the server
+  // has let it go (a copy is done by the time the frame is reported shown)
+  // the frame goes there again, and only its own changes are copied.
+  if (!buffers_[1 - next_].busy && buffers_[1 - next_].stale.Empty()) next_ = 1 - next_;
   Buffer& target = buffers_[next_];
   Buffer& shown = buffers_[1 - next_];
   if (target.busy) {
