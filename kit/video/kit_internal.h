@@ -42,7 +42,7 @@ int DrawRectangle(int x1, int y1, int x2, int y2, std::uint32_t color, int fill)
 int PadStateOf(int source);
 int KeyHeld(int code);
 
-// --- the window layer (start_up, message_pump, back_buffer) ----------------
+// --- the window layer (kit_state, start_up, message_pump, back_buffer) -----
 
 // The inactive-window wait every public operation runs first: while the
 // window is unfocused or minimised, sleep until messages come and dispatch

@@ -1,6 +1,7 @@
 // Calls between the files of the window layer (start_up, message_pump,
-// back_buffer, frame_pacing, process_guard). Its state is in
-// platform_state.h.
+// back_buffer, frame_pacing, process_guard). Its state is the Kit's
+// (kit_state.h, with the run's RunState) and the Lifecycle's
+// (platform_state.h).
 #pragma once
 
 #include <SDL.h>
