@@ -11,6 +11,7 @@
 #include "input/joypad.h"
 #include "input/key_codes.h"
 #include "input/pad_state.h"
+#include "tests/support/kit_test_hooks.h"
 #include "tests/support/scripted_devices.h"
 #include "input/sdl_devices.h"
 #include "core/call_lock.h"
@@ -45,11 +46,13 @@ extern "C" void* realloc(void* block, std::size_t size) {
 
 namespace {
 
-// Scripted keyboard with Left and C held and one joypad with button 2 held.
+// Scripted keyboard with Left and C held and one joypad with button 2 held,
+// read by GetPadState through a run without a window.
 kit::ScriptedDevices* StartScripted() {
   kit::EndInput();
   kit::ScriptedDevices* devices = kit::UseScriptedDevices();
   devices->AddJoypad();
+  kit::MakeRunWithoutWindow();
   kit::InitInput();
   devices->SetKey(kKeyLeft, true);
   devices->SetKey(kKeyC, true);

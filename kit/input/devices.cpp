@@ -1,17 +1,10 @@
-// Which backend the input module uses, and the stick scaling shared by the
-// backends that read raw sticks.
+// The stick scaling shared by the backends that read raw sticks.
 #include "input/devices.h"
 
 #include <cstdlib>
 
-#include "input/input_state.h"
 
 namespace kit {
-
-DeviceBackends& TheDeviceBackends() {
-  static auto* backends = new DeviceBackends;  // never destroyed: used at exit
-  return *backends;
-}
 
 std::int32_t ScaleStickAxis(int raw, int range, int dead_zone) {
   if (dead_zone < 0) dead_zone = 0;
@@ -27,13 +20,5 @@ std::int32_t ScaleStickAxis(int raw, int range, int dead_zone) {
   const std::int64_t scaled = (past * range + span - 1) / span;
   return static_cast<std::int32_t>(raw < 0 ? -scaled : scaled);
 }
-
-InputDevices& SelectedDevices() {
-  DeviceBackends& b = TheDeviceBackends();
-  if (!b.selected) b.selected = MakeSdlDevices();
-  return *b.selected;
-}
-
-void DropRetiredDevices() { TheDeviceBackends().retired.reset(); }
 
 }  // namespace kit

@@ -140,11 +140,6 @@ class InputDevices {
   virtual void Notice(const InputNotice& notice) = 0;
 };
 
-// The backend the next StartInput uses: the SDL one unless a test chose
-// another. Created on first use.
-InputDevices& SelectedDevices();
-// Called by EndInput once no backend but the selected one can be in use.
-void DropRetiredDevices();
 std::unique_ptr<InputDevices> MakeSdlDevices();
 
 }  // namespace kit

@@ -1,6 +1,7 @@
 // The input module: the pad state and key checks behind GetPadState and
-// CheckKey, the key table and its refresh, and StartInput/EndInput. It owns the one input state record; the devices sit
-// behind the InputDevices seam (the SDL backend unless a test chose another).
+// CheckKey, the key table and its refresh, and the module's start and end.
+// The devices sit behind the InputDevices seam (the SDL backend unless a
+// test chose another).
 //
 // On the SDL backend the keyboard device answers every key code by key
 // position. SDL keeps no per-thread key state, so the window-system overlay of
@@ -11,7 +12,6 @@
 
 #include <cstring>
 
-#include "input/input_state.h"
 #include "input/joypad.h"
 #include "input/key_codes.h"
 #include "core/app_log.h"
@@ -35,20 +35,13 @@ const PadRow kPadRows[14] = {
     {kPadButton10, {kKeySpace, 0}},
 };
 
-InputState& TheInputState() {
-  static auto* state = new InputState;  // never destroyed: used at exit
-  return *state;
-}
-
 namespace {
 
 constexpr int kKeyboardBufferEntries = 100;
 
-InputState& State() { return TheInputState(); }
-
 bool Held(std::uint8_t byte) { return (byte & 0x80) != 0; }
 
-int RefreshFromDevice(InputDevices& devices, KeyStateTable& table) {
+int RefreshFromDevice(InputDevices& devices, KeyStateTable& table, InputHost& host) {
   const std::uint32_t now = devices.Clock();
   if (now == table.last_refresh && !devices.KeyboardChangeSignalled()) return 0;
   if (!devices.ReadKeyboard(table.keys)) {
@@ -59,7 +52,7 @@ int RefreshFromDevice(InputDevices& devices, KeyStateTable& table) {
   }
   table.last_refresh = now;
   if (devices.KeyboardChangeSignalled()) devices.ResetKeyboardChange();
-  if (devices.HasThreadKeyState() && State().host->OnWindowThread()) {
+  if (devices.HasThreadKeyState() && host.OnWindowThread()) {
     for (const VirtualKeyPair& pair : VirtualKeyRun1()) {
       table.keys[pair.key_code] = devices.WindowKeyState(pair.virtual_key);
     }
@@ -81,13 +74,13 @@ int RefreshFromWindowSystem(InputDevices& devices, KeyStateTable& table) {
 
 // Keyboard set-up, step by step; a required step that fails gives
 // kInputFatal with its text in *fatal_step.
-int SetUpKeyboard(InputDevices& devices, InputState& s, const char** fatal_step) {
+int SetUpKeyboard(InputDevices& devices, bool* keyboard, KeyStateTable& table, const char** fatal_step) {
   auto fatal = [&](const char* step) {
     *fatal_step = step;
     return kInputFatal;
   };
   if (!devices.CreateKeyboard()) return fatal("The keyboard device could not be created");
-  s.keyboard = true;
+  *keyboard = true;
   if (!devices.SetKeyboardFormat()) return fatal("The keyboard data format could not be set");
   if (!devices.SetKeyboardCooperativeLevel()) return fatal("The keyboard cooperative level could not be set");
   if (!devices.SetKeyboardBufferSize(kKeyboardBufferEntries)) {
@@ -102,7 +95,7 @@ int SetUpKeyboard(InputDevices& devices, InputState& s, const char** fatal_step)
   if (!devices.AcquireKeyboard() && !devices.AcquireKeyboard()) {
     return fatal("The keyboard device could not be obtained");
   }
-  s.table.last_refresh = devices.Clock();
+  table.last_refresh = devices.Clock();
   LogWrite("Keyboard initialisation succeeded\n");
   return 0;
 }
@@ -117,25 +110,30 @@ PadState KeyboardBits(const std::uint8_t (&keys)[256]) {
   return bits;
 }
 
-int StartInput(InputHost& host, const char** fatal_step) {
-  InputState& s = State();
+InputModule::InputModule(std::shared_ptr<InputDevices> devices) : devices_(std::move(devices)) {}
+
+InputModule::~InputModule() { End(); }
+
+void InputModule::UseDevices(std::shared_ptr<InputDevices> devices) {
+  if (!state_.service && devices) devices_ = std::move(devices);
+}
+
+int InputModule::Start(InputHost& host, const char** fatal_step) {
+  State& s = state_;
   if (s.service) return 0;
-  s = InputState{};
+  s = State{};
   s.host = &host;
-  s.devices = &SelectedDevices();
-  InputDevices& devices = *s.devices;
+  InputDevices& devices = *devices_;
 
   LogWrite("Input initialisation: start\n");
   LogNest nest;
   if (!devices.CreateService()) {
     LogWrite("The input service could not be obtained\n");
-    s.devices = nullptr;
     return -1;
   }
   if (!devices.InitializeService()) {
     LogWrite("The input service could not be initialised\n");
     devices.ReleaseService();
-    s.devices = nullptr;
     return -1;
   }
   s.service = true;
@@ -164,20 +162,17 @@ int StartInput(InputHost& host, const char** fatal_step) {
   }
   LogWrite("Mouse initialisation succeeded\n");
 
-  const int keyboard = SetUpKeyboard(devices, s, fatal_step);
+  const int keyboard = SetUpKeyboard(devices, &s.keyboard, s.table, fatal_step);
   if (keyboard == kInputFatal) nest.Keep();
   if (keyboard != 0) return keyboard;
   LogWrite("Input initialisation ended normally\n");
   return 0;
 }
 
-void EndInput() {
-  InputState& s = State();
-  if (!s.service) {
-    DropRetiredDevices();
-    return;
-  }
-  InputDevices& devices = *s.devices;
+void InputModule::End() {
+  State& s = state_;
+  if (!s.service) return;
+  InputDevices& devices = *devices_;
   LogWrite("Input shut down\n");
   ReleaseJoypads(devices, s.joypads);
   if (s.keyboard) {
@@ -192,47 +187,41 @@ void EndInput() {
   s.service = false;
   s.keyboard = false;
   s.mouse = false;
-  s.devices = nullptr;
   s.host = nullptr;
-  DropRetiredDevices();
 }
 
-int RefreshKeyState() {
-  InputState& s = State();
-  if (s.keyboard) return RefreshFromDevice(*s.devices, s.table);
-  return RefreshFromWindowSystem(s.devices != nullptr ? *s.devices : SelectedDevices(), s.table);
+int InputModule::RefreshKeyState() {
+  State& s = state_;
+  if (s.keyboard) return RefreshFromDevice(*devices_, s.table, *s.host);
+  return RefreshFromWindowSystem(*devices_, s.table);
 }
 
-void ReacquireInput() {
-  InputState& s = State();
+void InputModule::Reacquire() {
+  State& s = state_;
   if (!s.service) return;
-  ReacquireJoypads(*s.devices, s.joypads);
+  ReacquireJoypads(*devices_, s.joypads);
   if (s.keyboard) {
-    s.devices->UnacquireKeyboard();
-    s.devices->AcquireKeyboard();
+    devices_->UnacquireKeyboard();
+    devices_->AcquireKeyboard();
   }
 }
 
-bool InputStarted() { return State().service; }
-
-void TakeInputNotice(const InputNotice& notice) {
-  InputState& s = State();
-  if (s.devices == nullptr) return;
-  s.devices->Notice(notice);
+void InputModule::TakeNotice(const InputNotice& notice) {
+  State& s = state_;
   if (!s.service) return;
-  if (notice.kind == InputNoticeKind::kJoypadAttached) JoypadsAttached(*s.devices, s.joypads);
-  if (notice.kind == InputNoticeKind::kJoypadRemoved) JoypadRemoved(*s.devices, s.joypads, notice.device);
+  devices_->Notice(notice);
+  if (notice.kind == InputNoticeKind::kJoypadAttached) JoypadsAttached(*devices_, s.joypads);
+  if (notice.kind == InputNoticeKind::kJoypadRemoved) JoypadRemoved(*devices_, s.joypads, notice.device);
 }
 
-namespace {
-
 // ReadPadState's work, inlined into both ways in.
-inline PadState ReadBits(InputState& s, int source) {
+inline PadState InputModule::ReadBits(int source) {
+  State& s = state_;
   PadState mask = 0;
   // The joypad number is what is left with the keyboard bit cleared.
   const unsigned number = static_cast<unsigned>(source) & ~static_cast<unsigned>(kInputKeyboard);
   if (number >= 1 && number <= static_cast<unsigned>(s.joypads.count)) {
-    RefreshJoypad(*s.devices, *s.host, s.joypads, static_cast<int>(number));
+    RefreshJoypad(*devices_, *s.host, s.joypads, static_cast<int>(number));
     mask |= s.joypads.records[number - 1].bits;  // 0 while the joypad is away
   }
   if ((source & kInputKeyboard) != 0) {
@@ -242,23 +231,19 @@ inline PadState ReadBits(InputState& s, int source) {
   return mask;
 }
 
-}  // namespace
-
-bool ReadPadStateIfStarted(int source, PadState* bits) {
-  InputState& s = State();
-  if (!s.service) return false;
-  *bits = ReadBits(s, source);
+bool InputModule::ReadPadStateIfStarted(int source, PadState* bits) {
+  if (!state_.service) return false;
+  *bits = ReadBits(source);
   return true;
 }
 
-PadState ReadPadState(int source) { return ReadBits(State(), source); }
+PadState InputModule::ReadPadState(int source) { return ReadBits(source); }
 
-int ReadKey(int code) {
-  InputState& s = State();
+int InputModule::ReadKey(int code) {
   RefreshKeyState();
   // Codes outside the table name no key.
   if (code < 0 || code > 255) return 0;
-  return (s.table.keys[code] & 0x80) != 0 ? 1 : 0;
+  return (state_.table.keys[code] & 0x80) != 0 ? 1 : 0;
 }
 
 }  // namespace kit

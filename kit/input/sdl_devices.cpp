@@ -2,9 +2,9 @@
 // acquiring it always succeeds; a read while it is not acquired fails, as a
 // device read does. Joypads are held only while the window has the focus:
 // losing it drops every joypad's acquisition, and the next read (or
-// ReacquireInput on focus) takes it back. No rumble is ever started; the
+// the module's Reacquire on focus) takes it back. No rumble is ever started; the
 // vibration "effects" are only SDL's report that the device can rumble.
-// SDL's events reach the input module as notices through PassSdlEventToInput.
+// The pump turns SDL's events into notices for the input module (InputNoticeFor).
 #include "input/sdl_devices.h"
 
 #include <algorithm>
@@ -290,7 +290,7 @@ class SdlDevices final : public InputDevices {
 
 std::unique_ptr<InputDevices> MakeSdlDevices() { return std::make_unique<SdlDevices>(); }
 
-void PassSdlEventToInput(const SDL_Event& event) {
+bool InputNoticeFor(const SDL_Event& event, InputNotice* out) {
   InputNotice notice{InputNoticeKind::kKeyChanged};
   switch (event.type) {
     case SDL_KEYDOWN:
@@ -311,13 +311,14 @@ void PassSdlEventToInput(const SDL_Event& event) {
       notice = {InputNoticeKind::kJoypadRemoved, event.jdevice.which};  // an instance id
       break;
     case SDL_WINDOWEVENT:
-      if (event.window.event != SDL_WINDOWEVENT_FOCUS_LOST) return;
+      if (event.window.event != SDL_WINDOWEVENT_FOCUS_LOST) return false;
       notice = {InputNoticeKind::kFocusLost};
       break;
     default:
-      return;
+      return false;
   }
-  TakeInputNotice(notice);
+  *out = notice;
+  return true;
 }
 
 }  // namespace kit

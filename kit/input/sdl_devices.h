@@ -1,7 +1,7 @@
 // The SDL backend of the input devices: SDL's keyboard state by scancode as
 // the keyboard device, SDL's raw joystick API for the joypads, SDL_GetTicks
-// as the clock. The pump hands it every SDL event it takes; those that
-// matter to input reach the module as InputNotices.
+// as the clock. The pump turns the SDL events that matter to input into
+// InputNotices for the module.
 #pragma once
 
 #include <SDL.h>
@@ -14,8 +14,8 @@ namespace kit {
 
 std::unique_ptr<InputDevices> MakeSdlDevices();
 
-// Keys, the focus going, joystick changes, arrivals and removals become
-// TakeInputNotice calls; every other event is ignored.
-void PassSdlEventToInput(const SDL_Event& event);
+// Keys, the focus going, joystick changes, arrivals and removals: true,
+// with the notice in *notice. Every other event: false.
+bool InputNoticeFor(const SDL_Event& event, InputNotice* notice);
 
 }  // namespace kit

@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <memory>
 #include <thread>
 
 #include "core/surface.h"
@@ -99,10 +100,19 @@ void MarkUpkeepThread();
 
 // --- input_operations.cpp ----------------------------------------------------
 
-// Starts the input module with the window as its host; a required set-up
-// step that fails ends the process through FatalExit. 0, 1 or -1 as
-// StartInput gives them.
+// The run's input module (the Kit's): InitInput starts it with the window
+// as its host, and a required set-up step that fails ends the process
+// through FatalExit (0, 1 or -1 as InputModule::Start gives them). Without
+// a run, InitInput gives -1 and the others do nothing (reads: 0).
 int InitInput();
+void EndInput();
+bool InputStarted();
+int RefreshKeyState();
+void ReacquireInput();
+void TakeInputNotice(const InputNotice& notice);
+// The backend a new run's input module uses: the one the settings name, or
+// SDL's.
+std::shared_ptr<InputDevices> InputDevicesForRun();
 
 // --- message_pump.cpp --------------------------------------------------------
 

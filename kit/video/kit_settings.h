@@ -13,6 +13,7 @@
 
 namespace kit {
 
+class InputDevices;
 class WindowSystem;
 
 // Called by PresentFrame with the finished back buffer, before it is shown.
@@ -41,6 +42,9 @@ struct KitSettings {
   // One folder for the second-copy lock instead of the environment's
   // choice (tests running side by side keep apart this way).
   std::string instance_lock_folder;
+  // The input backend of the runs from the next start on (tests: scripted
+  // devices); empty: SDL's. A run keeps the one it started with.
+  std::shared_ptr<InputDevices> input_devices;
 };
 
 KitSettings& Settings();

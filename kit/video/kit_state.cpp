@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "core/refusals.h"
-#include "input/pad_state.h"
 #include "pictures/picture_table.h"
 #include "video/kit_internal.h"
 #include "video/window_parts.h"
@@ -56,7 +55,7 @@ WindowHold::~WindowHold() {
 }
 
 Kit::~Kit() {
-  EndInput();
+  input.End();
   ReleasePictures();
 }
 
@@ -151,9 +150,8 @@ bool ReleaseKit() {
     delete g_kit;
     g_kit = nullptr;
   } else {
-    // No run (a fatal exit before any start): what the modules hold is
-    // released and the log ended, as a run's end does.
-    EndInput();
+    // No run (a fatal exit before any start): the pictures loaded meanwhile
+    // are released and the log ended, as a run's end does.
     ReleasePictures();
     EndRunLog({});
   }

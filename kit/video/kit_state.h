@@ -3,7 +3,7 @@
 // half-way). Destroying it first ends the modules' part in the run (the
 // input module ended, the pictures freed), then releases its members in the
 // opposite order of their declaration, which is the order they come to
-// life: the upkeep thread stopped, the window system's presentation let go
+// life: the upkeep thread stopped, the input module's devices let go, the window system's presentation let go
 // (the X Present pixmaps), the window closed, the back buffer freed, the
 // window system's watch stopped, SDL's video shut, the second-copy lock
 // given back and, last, the log closed.
@@ -13,11 +13,10 @@
 //
 // What must outlive a run (the pump's "ended" answer) is the Lifecycle's,
 // and what a program chooses for its runs is in KitSettings; both outside
-// this object (platform_state.h). The input module and the picture table
-// keep their own state: they are modules below the window layer with an
-// interface of plain functions, used without a window by their own tests,
-// and picture handles are never reused for the life of the process, across
-// runs. A run ends their part in it.
+// this object (platform_state.h). The picture table keeps its own state:
+// pictures may be loaded before InitPlatform, and their handles are never
+// reused for the life of the process, across runs; a run frees its
+// pictures when it ends.
 #pragma once
 
 #include <SDL.h>
@@ -32,8 +31,10 @@
 #include "core/app_log.h"
 #include "core/surface.h"
 #include "draw/draw_list.h"
+#include "input/pad_state.h"
 #include "os/os.h"
 #include "video/event_intake.h"
+#include "video/kit_internal.h"
 #include "video/platform_state.h"
 #include "video/window_system.h"
 
@@ -129,8 +130,8 @@ struct Kit {
   Kit() = default;
   Kit(const Kit&) = delete;
   Kit& operator=(const Kit&) = delete;
-  // The input module ended (whoever started it) and every picture freed,
-  // while the window and the log they report to are still there.
+  // The input module ended and every picture freed, while the window and
+  // the log they report to are still there.
   ~Kit();
 
   RunState run;  // plain values: destroyed last, readable throughout the release
@@ -141,6 +142,9 @@ struct Kit {
   BackBufferStore back_buffer;
   WindowHold window{&video.sdl_up};
   WindowAttachment attachment;
+  // Made with the Kit on the backend the settings name; started by
+  // InitPlatform (InitInput), ended first when the Kit goes.
+  InputModule input{InputDevicesForRun()};
   UpkeepThread upkeep;
 };
 

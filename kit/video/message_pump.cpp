@@ -103,7 +103,7 @@ void HandleWindowEvent(const SDL_WindowEvent& event) {
 }
 
 void HandleEvent(const SDL_Event& event) {
-  PassSdlEventToInput(event);
+  if (InputNotice notice; InputNoticeFor(event, &notice)) TakeInputNotice(notice);
   switch (event.type) {
     case SDL_QUIT:
       TheLifecycle().ended = true;

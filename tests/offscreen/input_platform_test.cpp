@@ -71,6 +71,21 @@ TEST_F(InputPlatformTest, ProcessMessageRefreshesOnTheWindowThreadOnly) {
   EXPECT_EQ(GetPadState(0x1000), 0x10);
 }
 
+// Input ends with the run: after EndPlatform the reads answer -1 and read
+// no device, as before InitPlatform, even with keys still held.
+TEST_F(InputPlatformTest, AfterTheRunEndsTheReadsAnswerMinusOne) {
+  devices_->SetKey(kKeyZ, true);
+  devices_->AdvanceClock(1);
+  ASSERT_EQ(GetPadState(0x1000), 0x10);
+  ASSERT_EQ(EndPlatform(), 0);
+  const int reads = devices_->keyboard_reads();
+  devices_->AdvanceClock(1);
+  EXPECT_EQ(GetPadState(0x1000), -1);
+  EXPECT_EQ(CheckKey(kKeyZ), -1);
+  EXPECT_FALSE(kit::InputStarted());
+  EXPECT_EQ(devices_->keyboard_reads(), reads);
+}
+
 TEST_F(InputPlatformTest, StartUpAndShutDownAreLogged) {
   EndPlatform();
   const auto lines = LogLines(folders_.work() / "AppLog.txt");

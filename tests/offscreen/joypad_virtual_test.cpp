@@ -269,7 +269,7 @@ TEST_F(VirtualJoypadTest, FocusLossReleasesTheJoypadsAndFocusTakesThemBack) {
   // Looked at through the device seam, where a read fails while the joypad
   // is not acquired: GetPadState would take it back on its own and hide
   // whether it was ever let go.
-  kit::InputDevices& devices = kit::SelectedDevices();
+  kit::InputDevices& devices = *kit::DevicesInUse();
   const int device = kit::StoredJoypad(1)->device;
   kit::JoypadState state{};
   ASSERT_TRUE(devices.ReadJoypad(device, &state));

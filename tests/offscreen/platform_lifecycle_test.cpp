@@ -13,6 +13,7 @@
 
 #include "core/app_log.h"
 #include "input/pad_state.h"
+#include "video/kit_state.h"
 #include "pictures/picture_table.h"
 #include "video/kit_internal.h"
 #include <actionkit.h>
@@ -125,9 +126,11 @@ TEST_F(PlatformLifecycle, ResetKitLeavesNothingOfTheRunBefore) {
   ASSERT_EQ(kit::FramePeriodNs(), 1'000'000'000 / 30);
   ASSERT_EQ(EndPlatform(), 0);
   EXPECT_EQ(kit::FramePeriodNs(), 1'000'000'000 / 60) << "the run's refresh period outlived it";
-  // The log, input and a picture of their own, without the platform.
+  // The log, a run without a window with its input started, and a picture
+  // of their own, without the platform.
   ASSERT_TRUE(kit::LogStart(folders_.work().string()));
   kit::UseScriptedDevices();
+  kit::MakeRunWithoutWindow();
   ASSERT_EQ(kit::InitInput(), 0);
   ImageHandle handle = 0;
   ASSERT_EQ(kit::LoadPictureTiles("haikei_white.bmp", 1, 1, 1, 640, 480, kit::PixelLayout::kXrgb8888, &handle), 0);
@@ -136,6 +139,7 @@ TEST_F(PlatformLifecycle, ResetKitLeavesNothingOfTheRunBefore) {
   kit::ResetKit();
   EXPECT_EQ(ProcessMessage(), -1) << "before a start the pump answers -1";
   EXPECT_FALSE(kit::InputStarted());
+  EXPECT_EQ(kit::TheKit(), nullptr) << "the run without a window stayed";
   EXPECT_EQ(kit::LoadedTileCount(), 0u) << "a picture stayed loaded";
   EXPECT_FALSE(kit::LogActive()) << "the log stayed open";
   // And the next run starts as the first did, on the refresh rate SDL reports.

@@ -1,7 +1,6 @@
 #include "tests/support/kit_test_hooks.h"
 
 #include "core/call_lock.h"
-#include "input/input_state.h"
 #include "pictures/picture_table.h"
 #include "video/kit_internal.h"
 #include "video/kit_state.h"
@@ -13,11 +12,9 @@ namespace kit {
 void ResetKit() {
   EndPlatform();
   CallGuard guard(TheCallLock());
-  EndInput();
+  if (TheKit() != nullptr) ReleaseKit();  // a run without a window
   ReleasePictures();
   LogStop();
-  TheInputState() = InputState{};
-  TheDeviceBackends().selected.reset();
   TheLifecycle().Reset();
   Settings() = KitSettings{};
 }
@@ -63,23 +60,40 @@ std::int64_t FramePeriodNs() {
 
 std::span<const PadRow> PadRows() { return kPadRows; }
 
-InputDevices* DevicesInUse() { return TheInputState().devices; }
+void MakeRunWithoutWindow() {
+  CallGuard guard(TheCallLock());
+  if (TheKit() == nullptr) MakeKit();
+}
 
-const KeyStateTable& CurrentKeyStateTable() { return TheInputState().table; }
+InputDevices* DevicesInUse() {
+  const Kit* kit = TheKit();
+  return kit != nullptr && kit->input.Started() ? &kit->input.Devices() : nullptr;
+}
 
-int JoypadCount() { return TheInputState().joypads.count; }
+const KeyStateTable& CurrentKeyStateTable() {
+  static const KeyStateTable none{};
+  const Kit* kit = TheKit();
+  return kit != nullptr ? kit->input.Table() : none;
+}
+
+int JoypadCount() {
+  const Kit* kit = TheKit();
+  return kit != nullptr ? kit->input.Joypads().count : 0;
+}
 
 const JoypadRecord* StoredJoypad(int number) {
-  const JoypadTable& table = TheInputState().joypads;
+  const Kit* kit = TheKit();
+  if (kit == nullptr) return nullptr;
+  const JoypadTable& table = kit->input.Joypads();
   if (number < 1 || number > table.count) return nullptr;
   return &table.records[number - 1];
 }
 
 void InstallDevices(std::unique_ptr<InputDevices> devices) {
   CallGuard guard(TheCallLock());
-  DeviceBackends& b = TheDeviceBackends();
-  if (b.selected && b.selected.get() == TheInputState().devices) b.retired = std::move(b.selected);
-  b.selected = std::move(devices);
+  std::shared_ptr<InputDevices> shared = std::move(devices);
+  Settings().input_devices = shared;
+  if (Kit* kit = TheKit()) kit->input.UseDevices(shared);
 }
 
 }  // namespace kit

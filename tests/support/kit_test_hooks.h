@@ -18,7 +18,7 @@
 namespace kit {
 
 // Puts the kit back as a fresh process has it: a started platform ended (as
-// EndPlatform does), input started without it ended, every picture freed,
+// EndPlatform does), a run without a window ended, every picture freed,
 // the log closed, SDL's devices chosen for the next start, and the window
 // layer's flags and settings (the pump's "ended", pacing, frame observer,
 // refresh-rate stand-in, draw target) at their first values. Every test
@@ -64,15 +64,20 @@ std::uint64_t UpkeepPasses();
 
 // The fixed mapping of keys to pad bits.
 std::span<const PadRow> PadRows();
-// The backend the started module uses, or null while it is not started.
+// A run with nothing started and no window: its input module, started by
+// InitInput, is what GetPadState and CheckKey read (tests of input alone).
+// Nothing when a run exists; ResetKit ends it.
+void MakeRunWithoutWindow();
+// The backend the run's started module uses, or null while none is started.
 InputDevices* DevicesInUse();
-// The key table as the last refresh left it.
+// The run's key table as the last refresh left it (all clear without a run).
 const KeyStateTable& CurrentKeyStateTable();
-// The stored joypads (number 1..count), or null.
+// The run's stored joypads (number 1..count), or null.
 int JoypadCount();
 const JoypadRecord* StoredJoypad(int number);
-// Makes `devices` the backend the next StartInput uses. A backend still in
-// use by a started input module is kept alive until EndInput.
+// Makes `devices` the backend of the next run's input module, and of the
+// current run's while its module is not started. A run keeps the backend it
+// started with alive until it ends.
 void InstallDevices(std::unique_ptr<InputDevices> devices);
 
 }  // namespace kit

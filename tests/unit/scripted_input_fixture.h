@@ -1,5 +1,6 @@
-// The input module on scripted devices, with the log in a folder of the
-// test's own: the base of the keyboard and joypad tests.
+// The input module of a run without a window, on scripted devices, with the
+// log in a folder of the test's own: the base of the keyboard and joypad
+// tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <filesystem>
 
 #include "input/pad_state.h"
+#include "tests/support/kit_test_hooks.h"
 #include "tests/support/scripted_devices.h"
 #include "core/app_log.h"
 #include "video/kit_internal.h"
@@ -17,6 +19,7 @@ class ScriptedInputTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(kit::LogStart(dir_.path().string()));
     devices_ = kit::UseScriptedDevices();
+    kit::MakeRunWithoutWindow();
   }
   void TearDown() override {
     kit::EndInput();
