@@ -2,6 +2,7 @@
 #include "draw/draw_list.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kit {
 namespace {
@@ -21,6 +22,30 @@ std::int64_t Waste(const PixelRect& a, const PixelRect& b) {
 }
 
 bool CoversAll(const DrawCommand& c, const PixelRect& area) { return c.opaque && c.bounds.Contains(area); }
+
+// The first and the last byte at which a[0..n) and b[0..n) differ, eight
+// bytes a step (n when they are equal).
+std::size_t FirstDifferingByte(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+  std::size_t i = 0;
+  for (std::uint64_t x, y; i + 8 <= n; i += 8) {
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) break;
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+std::size_t LastDifferingByte(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+  std::size_t end = n;
+  for (std::uint64_t x, y; end >= 8; end -= 8) {
+    std::memcpy(&x, a + end - 8, 8);
+    std::memcpy(&y, b + end - 8, 8);
+    if (x != y) break;
+  }
+  while (end > 0 && a[end - 1] == b[end - 1]) --end;
+  return end == 0 ? n : end - 1;
+}
 
 }  // namespace
 
@@ -100,7 +125,73 @@ PixelRect ChangedAreas::Bounds() const {
 void FrameRecorder::Record(DrawCommand c) {
   c.bounds = Intersection(c.bounds, area_);
   if (c.bounds.Empty() && c.kind != DrawCommand::Kind::kClear) return;  // changes nothing
+  c.effect = c.kind == DrawCommand::Kind::kTile && c.opaque ? OpaqueTileEffect(c) : c.bounds;
   pending_.push_back(c);
+}
+
+PixelRect FrameRecorder::OpaqueTileEffect(const DrawCommand& c) {
+  // The last command before it that reaches its place, looked for among
+  // the last few only.
+  constexpr std::size_t kLookBack = 16;
+  const DrawCommand* under = nullptr;
+  for (std::size_t i = pending_.size(), seen = 0; i-- > 0 && seen < kLookBack; ++seen) {
+    if (!Intersection(pending_[i].bounds, c.bounds).Empty()) {
+      under = &pending_[i];
+      break;
+    }
+  }
+  if (under == nullptr || under->kind != DrawCommand::Kind::kTile || !under->opaque ||
+      !under->bounds.Contains(c.bounds) || under->tile->layout != c.tile->layout) {
+    return c.bounds;
+  }
+  // Offsets within int: both tiles cover `c.bounds`, which lies in the draw area.
+  const int dx = static_cast<int>(static_cast<std::int64_t>(c.x) - under->x);
+  const int dy = static_cast<int>(static_cast<std::int64_t>(c.y) - under->y);
+  const auto rel = [&](const PixelRect& r) {
+    return PixelRect{static_cast<int>(static_cast<std::int64_t>(r.x0) - c.x),
+                     static_cast<int>(static_cast<std::int64_t>(r.y0) - c.y),
+                     static_cast<int>(static_cast<std::int64_t>(r.x1) - c.x),
+                     static_cast<int>(static_cast<std::int64_t>(r.y1) - c.y)};
+  };
+  // Relative to c's place: the bounds lie within the tile, so these fit.
+  const PixelRect within = rel(c.bounds);
+  const auto placed = [&](const PixelRect& r) {
+    return r.Empty() ? PixelRect{} : PixelRect{r.x0 + c.bounds.x0 - within.x0, r.y0 + c.bounds.y0 - within.y0,
+                                               r.x1 + c.bounds.x0 - within.x0, r.y1 + c.bounds.y0 - within.y0};
+  };
+  for (const Effect& e : effects_) {
+    if (e.tile == c.tile && e.under == under->tile && e.dx == dx && e.dy == dy && e.within == within) {
+      return placed(e.effect);
+    }
+  }
+  // Tile rows and columns: `within` in c's tile, and `within` moved by the
+  // offset in the tile under it.
+  const TileImage& top = *c.tile;
+  const TileImage& below = *under->tile;
+  const int bpp = BytesPerPixel(top.layout);
+  PixelRect differ{within.x1, within.y1, within.x0, within.y0};
+  const auto bytes = static_cast<std::size_t>(within.x1 - within.x0) * static_cast<std::size_t>(bpp);
+  for (int row = within.y0; row < within.y1; ++row) {
+    const std::uint8_t* a = top.PixelRow(top.pixels, row) + static_cast<std::ptrdiff_t>(within.x0) * bpp;
+    const std::uint8_t* b = below.PixelRow(below.pixels, row + dy) + static_cast<std::ptrdiff_t>(within.x0 + dx) * bpp;
+    const std::size_t first = FirstDifferingByte(a, b, bytes);
+    if (first == bytes) continue;
+    const std::size_t last = LastDifferingByte(a, b, bytes);
+    differ.x0 = std::min(differ.x0, within.x0 + static_cast<int>(first) / bpp);
+    differ.x1 = std::max(differ.x1, within.x0 + static_cast<int>(last) / bpp + 1);
+    differ.y0 = std::min(differ.y0, row);
+    differ.y1 = row + 1;
+  }
+  const PixelRect effect = differ.Empty() ? PixelRect{} : differ;
+  constexpr std::size_t kEffectsKept = 32;
+  const Effect entry{c.tile, under->tile, dx, dy, within, effect};
+  if (effects_.size() < kEffectsKept) {
+    effects_.push_back(entry);
+  } else {
+    effects_[next_effect_] = entry;
+    next_effect_ = (next_effect_ + 1) % kEffectsKept;
+  }
+  return placed(effect);
 }
 
 void FrameRecorder::RecordClear() {
@@ -202,11 +293,11 @@ void FrameRecorder::Apply(const Surface& target, TileLookup lookup, ChangedAreas
     const std::size_t common = std::min(shown_.size(), pending_.size());
     for (std::size_t i = 0; i < common; ++i) {
       if (shown_[i] == pending_[i]) continue;
-      differ.Add(shown_[i].bounds);
-      differ.Add(pending_[i].bounds);
+      differ.Add(shown_[i].effect);
+      differ.Add(pending_[i].effect);
     }
-    for (std::size_t i = common; i < shown_.size(); ++i) differ.Add(shown_[i].bounds);
-    for (std::size_t i = common; i < pending_.size(); ++i) differ.Add(pending_[i].bounds);
+    for (std::size_t i = common; i < shown_.size(); ++i) differ.Add(shown_[i].effect);
+    for (std::size_t i = common; i < pending_.size(); ++i) differ.Add(pending_[i].effect);
   }
   for (const PixelRect& r : differ) Replay(pending_, target, r, lookup);
   changed->Add(differ);

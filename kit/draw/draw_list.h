@@ -9,12 +9,14 @@
 // is ever compared with another.
 //
 // Two lists can differ at a pixel only where a command differs: if for
-// every position i the commands are equal, or neither of them touches the
-// pixel, then the same commands in the same order touch the pixel in both,
-// starting from the first command, which covers the whole draw area (a list
-// is compared only when it starts that way). So the changed areas are the
-// bounds of the commands that differ, old and new, and of the commands one
-// list has beyond the other's end.
+// every position i the commands are equal, or neither of them changes the
+// pixel from what the commands before it left there, then the pixel holds
+// the same value after every position in both, starting from the first
+// command, which covers the whole draw area (a list is compared only when
+// it starts that way). So the changed areas are the effects (the bounds,
+// or within them where a command can change what is under it) of the
+// commands that differ, old and new, and of the commands one list has
+// beyond the other's end.
 #pragma once
 
 #include <cstdint>
@@ -68,6 +70,11 @@ struct DrawCommand {
   const TileImage* tile = nullptr;  // as found when recorded: identity only
   std::uint32_t color = 0;
   PixelRect bounds;  // the pixels it may change, within the draw area
+  // Within `bounds`: where it may give other pixels than the commands
+  // before it left there (smaller than `bounds` for an opaque picture
+  // drawn over another that already has most of its pixels, as a shadow
+  // over the background).
+  PixelRect effect;
   bool opaque = false;  // sets every pixel of `bounds` whatever was there
 
   bool operator==(const DrawCommand& o) const {
@@ -98,6 +105,7 @@ class FrameRecorder {
     shown_.clear();
     shown_known_ = false;
     visible_.clear();
+    effects_.clear();
   }
   // Drops what is recorded and not yet drawn (the target is gone).
   void DropPending() { pending_.clear(); }
@@ -121,6 +129,22 @@ class FrameRecorder {
     PixelRect bounds;
   };
   std::vector<Visible> visible_;
+
+  // Where an opaque tile `c` changes what the commands recorded before it
+  // left: where its pixels differ from those of the opaque tile under it,
+  // when the last command reaching its place is one that covers all of it
+  // (found once per pair of tiles, offset and clipped place); else all of
+  // its bounds.
+  PixelRect OpaqueTileEffect(const DrawCommand& c);
+  struct Effect {
+    const TileImage* tile;
+    const TileImage* under;
+    int dx, dy;        // `tile`'s place less `under`'s
+    PixelRect within;  // the bounds, relative to `tile`'s place
+    PixelRect effect;  // relative to `tile`'s place
+  };
+  std::vector<Effect> effects_;
+  std::size_t next_effect_ = 0;  // the entry replaced next when full
 
   PixelRect area_;
   std::vector<DrawCommand> shown_;  // whose replay gives the target's pixels

@@ -86,9 +86,7 @@ void EndAtExit() {
     ShutDownPlatform(/*wait_while_inactive=*/false);
     return;
   }
-  LogWrite("Platform shut down\n");
-  LogAllocDump();
-  LogStop();
+  EndRunLog({});  // the refusals counted, "Platform shut down", the memory report
 }
 
 bool ExplicitlyRequestedDriver(const char* driver) {

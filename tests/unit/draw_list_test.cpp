@@ -45,7 +45,14 @@ struct Target {
 
 // Tiles of every kind: opaque, colour-keyed (black holes and near-black
 // edges), alpha with 0, 255 and values between, a mostly empty one with a
-// small visible part off its centre, and one wider than the screen.
+// small visible part off its centre, and one wider than the screen; then a
+// background filling the screen, one colour with a line every 100 rows,
+// and a shadow of that colour with a dark band, which differs from the
+// background under it only in the band and where it hides a line.
+constexpr int kBackground = 6;
+constexpr int kShadow = 7;
+constexpr int kTiles = 7;
+constexpr std::uint8_t kGround[3] = {200, 210, 220};
 struct TileSet {
   explicit TileSet(PixelLayout layout, std::mt19937& rng) {
     Add(layout, rng, 64, 48, false, 0);
@@ -53,6 +60,8 @@ struct TileSet {
     Add(layout, rng, 40, 40, true, 2);
     Add(layout, rng, 120, 100, true, 3);
     Add(layout, rng, 700, 30, false, 0);
+    Add(layout, rng, kWidth, kHeight, false, 4);
+    Add(layout, rng, 100, 60, false, 5);
   }
   void Add(PixelLayout layout, std::mt19937& rng, int w, int h, bool alpha, int kind) {
     std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4);
@@ -66,6 +75,9 @@ struct TileSet {
         if (kind == 1 && (x + y) % 5 == 0) p[0] = p[1] = p[2] = static_cast<std::uint8_t>(rng() % 8);  // key
         if (kind == 2) p[3] = std::array<std::uint8_t, 4>{0, 255, 128, static_cast<std::uint8_t>(rng())}[rng() % 4];
         if (kind == 3) p[3] = (x > 70 && x < 100 && y > 10 && y < 40) ? static_cast<std::uint8_t>(1 + rng() % 255) : 0;
+        if (kind == 4 || kind == 5) std::memcpy(p, kGround, 3);
+        if (kind == 4 && y % 100 == 0) p[0] = p[1] = p[2] = 90;                                   // a line
+        if (kind == 5 && y >= 20 && y < 30 && x >= 10 && x < 90) p[0] = p[1] = p[2] = 30;  // the band
       }
     }
     tiles.emplace_back();
@@ -117,7 +129,7 @@ Call RandomCall(std::mt19937& rng, PixelLayout layout) {
                              static_cast<int>(rng() % 256));
   } else {
     c.kind = Call::kTile;
-    c.handle = 1 + static_cast<int>(rng() % 5);
+    c.handle = 1 + static_cast<int>(rng() % kTiles);
     if (rng() % 20 == 0) c.handle = 99;  // names no tile: recorded by nobody
     c.x = Position(rng, kWidth);
     c.y = Position(rng, kHeight);
@@ -141,6 +153,14 @@ std::vector<Call> NextFrame(std::vector<Call> calls, std::mt19937& rng, PixelLay
     // Most frames start as the game's do: cleared, or a picture over it all.
     if (rng() % 4 != 0) calls.insert(calls.begin(), Call{Call::kClear});
     if (rng() % 3 == 0) calls.insert(calls.begin() + 1, Call{Call::kTile, 0, 0, 0, 0, 5, false, 0});
+    // Half of them as the game's: the background, then shadows over it.
+    if (rng() % 2 == 0) {
+      calls.insert(calls.begin() + 1, Call{Call::kTile, 0, 0, 0, 0, kBackground, false, 0});
+      for (int i = 0; i < 2; ++i) {
+        Call shadow{Call::kTile, Position(rng, kWidth), Position(rng, kHeight), 0, 0, kShadow, false, 0};
+        calls.insert(calls.begin() + 2 + static_cast<std::ptrdiff_t>(rng() % (calls.size() - 1)), shadow);
+      }
+    }
     return calls;
   }
   const int edits = static_cast<int>(rng() % 3);
@@ -163,7 +183,7 @@ std::vector<Call> NextFrame(std::vector<Call> calls, std::mt19937& rng, PixelLay
         calls[i].transparent = !calls[i].transparent;
         break;
       default:
-        calls[i].handle = 1 + static_cast<int>(rng() % 5);
+        calls[i].handle = 1 + static_cast<int>(rng() % kTiles);
         break;
     }
   }
@@ -268,20 +288,29 @@ INSTANTIATE_TEST_SUITE_P(, RecordedDrawing, ::testing::Values(PixelLayout::kXrgb
 
 // The game's frame, unchanged and then walked, reports what it must: nothing,
 // then the player's and the shadow's old and new places as one area.
-TEST(RecordedDrawingAreas, AnUnchangedFrameChangesNothingAndAStepOnlyItsPlaces) {
-  std::mt19937 rng(7);
-  TileSet tiles(PixelLayout::kXrgb8888, rng);
-  the_tiles = &tiles;
-  Target t(PixelLayout::kXrgb8888);
-  FrameRecorder recorder(kWidth, kHeight);
+// The game's pictures' stand-ins, a target and a recorder for one test.
+class RecordedDrawingAreas : public ::testing::Test {
+ protected:
+  void SetUp() override { the_tiles = &tiles; }
+  // Draws what was recorded and answers what it changed.
+  ChangedAreas Apply() {
+    ChangedAreas changed;
+    recorder.Apply(t.surface, Lookup, &changed);
+    return changed;
+  }
+  std::mt19937 rng{7};
+  TileSet tiles{PixelLayout::kXrgb8888, rng};
+  Target t{PixelLayout::kXrgb8888};
+  FrameRecorder recorder{kWidth, kHeight};
+};
+
+TEST_F(RecordedDrawingAreas, AnUnchangedFrameChangesNothingAndAStepOnlyItsPlaces) {
   auto frame = [&](int x) {
     recorder.RecordClear();
     recorder.RecordTile(0, 0, 5, tiles.tiles[4], false);
     recorder.RecordTile(x, 200, 2, tiles.tiles[1], false);  // the shadow
     recorder.RecordTile(x, 130, 4, tiles.tiles[3], true);   // the player, visible only in part
-    ChangedAreas changed;
-    recorder.Apply(t.surface, Lookup, &changed);
-    return changed;
+    return Apply();
   };
   EXPECT_EQ(frame(100).Area(), kWidth * kHeight);
   EXPECT_TRUE(frame(100).Empty());
@@ -290,6 +319,28 @@ TEST(RecordedDrawingAreas, AnUnchangedFrameChangesNothingAndAStepOnlyItsPlaces) 
   // The shadow's old and new places, 98 x 70, and the player's visible part's
   // (columns 71..99, rows 11..39 of the tile), 37 x 29.
   EXPECT_EQ(step.Area(), 98 * 70 + 37 * 29);
+}
+
+// Over the background, a shadow that steps changes only where it differs
+// from what is under it: its band's old and new places, and the line of
+// the background it hides when it steps onto one.
+TEST_F(RecordedDrawingAreas, AShadowOverTheBackgroundChangesOnlyWhereItDiffersFromIt) {
+  auto frame = [&](int x, int y) {
+    recorder.RecordClear();
+    recorder.RecordTile(0, 0, kBackground, tiles.tiles[kBackground - 1], false);
+    recorder.RecordTile(x, y, kShadow, tiles.tiles[kShadow - 1], false);
+    return Apply();
+  };
+  EXPECT_EQ(frame(100, 205).Area(), kWidth * kHeight);
+  // The band, columns 10..89 and rows 20..29 of the shadow, 8 pixels on.
+  EXPECT_EQ(frame(108, 205).Area(), 88 * 10);
+  EXPECT_TRUE(frame(108, 205).Empty());
+  // Down onto the line at row 300: the band's rows before (225..234) and
+  // now (270..279), and row 300, which it hides across all its 100 columns.
+  const ChangedAreas onto = frame(108, 250);
+  EXPECT_EQ(onto.Bounds(), (PixelRect{108, 225, 208, 301}));
+  // Half off the left edge: only what is on the screen is compared.
+  EXPECT_EQ(frame(-50, 250).Bounds(), (PixelRect{0, 270, 208, 301}));
 }
 
 TEST(ChangedAreasMerge, KeepsAFewRectanglesHoldingEverything) {

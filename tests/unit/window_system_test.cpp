@@ -160,6 +160,22 @@ TEST_F(ScriptedWindow, LeavingWithTheWindowInactiveEndsAtOnceWithACompleteLog) {
   EXPECT_TRUE(testing_support::LogEndsWithEmptyMemoryReport(log));
 }
 
+// Left from another thread than InitPlatform's: the window cannot be closed
+// from there, but the log ends as every run's does, with the refusals it
+// only counted.
+TEST_F(ScriptedWindow, LeavingFromAnotherThreadEndsTheLogWithTheRefusalCounts) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        for (int i = 0; i < 5; ++i) SetDrawTarget(7);
+        std::thread([] { std::exit(0); }).join();
+      },
+      ::testing::ExitedWithCode(0), "");
+  const auto log = folders_.work() / "AppLog.txt";
+  EXPECT_TRUE(testing_support::LogContains(log, "2 more SetDrawTarget calls with an unknown draw target were refused"));
+  EXPECT_TRUE(testing_support::LogContains(log, "Platform shut down"));
+}
+
 TEST_F(ScriptedWindow, FatalWindowSystemFailureEndsTheProcessWithTheLogsLastLines) {
   GTEST_FLAG_SET(death_test_style, "fast");
   EXPECT_EXIT(
