@@ -52,7 +52,7 @@ int ShowFrame() {
     ChangesSent();
     return 0;
   }
-  if (settings.paced && !system.WaitForVerticalBlank()) {
+  if (settings.paced && !system.WaitForVerticalBlank(run.refresh_ns)) {
     // The next vertical blank, on a grid of the display's refresh period.
     // The grid starts at the first frame, which is shown at once.
     const std::int64_t now = MonotonicNs();

@@ -108,11 +108,7 @@ SDL_Window* Window() {
   // upkeep thread may be waiting for the lock this thread holds, so it is
   // left to the process exit rather than joined. A failure inside the
   // release itself (the Kit is being destroyed already) closes the log.
-  if (!ReleaseKit()) {
-    LogWrite("Platform shut down\n");
-    LogAllocDump();
-    LogStop();
-  }
+  if (!ReleaseKit()) EndRunLog({});
   // Not std::exit: the destructors of static objects would run, the call
   // lock's among them, and destroying a condition variable a thread waits
   // on (the upkeep thread, at the lock) never returns. Every log line is

@@ -87,9 +87,9 @@ class WindowSystem {
   // the whole frame.
   virtual void ForgetScreen() {}
   // Waits for the display's next vertical blank by the window system's own
-  // clock; false where it has none (the caller waits on a grid of the
-  // refresh period).
-  virtual bool WaitForVerticalBlank() { return false; }
+  // clock, for a display refreshing every `period_ns`; false where it has
+  // none (the caller waits on a grid of the refresh period).
+  virtual bool WaitForVerticalBlank(std::int64_t period_ns) { return false; }
 
   // --- messages and the inactive wait ---------------------------------------
   // Returns when the pump may have something to do: at once when SDL's

@@ -21,7 +21,6 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/windows_stand_in_desktop.h"
-#include "video/platform_state.h"
 #include "video/window_system.h"
 #include "video/windows/desktop_window.h"
 
@@ -31,6 +30,7 @@ using namespace std::chrono_literals;
 using testing_support::StandInDesktop;
 
 constexpr kit::WindowHandle kWindow = 4242;
+constexpr std::int64_t kPeriod = 1'000'000'000 / 60;
 
 bool ClassRegistered(const wchar_t* name) {
   WNDCLASSEXW info{};
@@ -70,7 +70,7 @@ TEST_F(WindowsWindowSystem, ClassDpiAndInputMethodInOrderOnTheWindow) {
   EXPECT_TRUE(ClassRegistered(L"SomeProgram")) << "no window class named after the program before SDL's video";
 
   std::unique_ptr<kit::WindowSystem> system = kit::ChooseWindowSystem("windows");
-  kit::WindowsWindowMade(kWindow);
+  ASSERT_TRUE(kit::AttachWindowsWindowSystem(*system, kWindow));
   system->NoteSystemMessage(Message(WM_SETFOCUS));
   system->NoteSystemMessage(Message(WM_KILLFOCUS));
   system->NoteSystemMessage(Message(WM_SETFOCUS));
@@ -93,14 +93,14 @@ TEST_F(WindowsWindowSystem, ClassDpiAndInputMethodInOrderOnTheWindow) {
 // timer takes over for good.
 TEST_F(WindowsWindowSystem, WaitsOnDwmFlushUntilItFails) {
   std::unique_ptr<kit::WindowSystem> system = kit::ChooseWindowSystem("windows");
-  kit::WindowsWindowMade(kWindow);
-  EXPECT_TRUE(system->WaitForVerticalBlank());
+  ASSERT_TRUE(kit::AttachWindowsWindowSystem(*system, kWindow));
+  EXPECT_TRUE(system->WaitForVerticalBlank(kPeriod));
   EXPECT_EQ(desktop_.flushes, kit::VerticalBlankWait::kProbeFlushes + 1);
-  EXPECT_TRUE(system->WaitForVerticalBlank());
+  EXPECT_TRUE(system->WaitForVerticalBlank(kPeriod));
   EXPECT_EQ(desktop_.flushes, kit::VerticalBlankWait::kProbeFlushes + 2) << "not one flush per frame";
   desktop_.flush_fails = true;
-  EXPECT_FALSE(system->WaitForVerticalBlank());
-  EXPECT_FALSE(system->WaitForVerticalBlank());
+  EXPECT_FALSE(system->WaitForVerticalBlank(kPeriod));
+  EXPECT_FALSE(system->WaitForVerticalBlank(kPeriod));
   EXPECT_EQ(desktop_.flushes, kit::VerticalBlankWait::kProbeFlushes + 3) << "flushed again after it failed";
   system->Detach();
 }

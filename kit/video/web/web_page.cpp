@@ -28,7 +28,7 @@ class WebPage final : public WindowSystem {
   bool Active(Uint32) override { return PageShownAndCanvasFocused() != 0; }
   // Gives the browser control until its next animation frame, its vertical
   // blank (Asyncify unwinds the game's stack and resumes it then).
-  bool WaitForVerticalBlank() override {
+  bool WaitForVerticalBlank(std::int64_t) override {
     NextAnimationFrame();
     return true;
   }

@@ -7,7 +7,6 @@
 #include <SDL.h>
 #include <SDL_main.h>
 
-#include <optional>
 #include <string>
 
 #include "core/app_log.h"
@@ -16,85 +15,53 @@
 namespace kit {
 namespace {
 
-struct DesktopState {
-  DesktopCalls* stand_in = nullptr;
-  bool class_registered = false;
-  WindowHandle window = 0;
-  std::optional<VerticalBlankWait> vblank;
-  std::int64_t vblank_refresh_ns = 0;
-};
+// A test's stand-in for the system's calls: a setting, not a run's state.
+DesktopCalls* g_stand_in = nullptr;
 
-DesktopState& State() {
-  static DesktopState state;
-  return state;
-}
-
-DesktopCalls& Calls() {
-  DesktopState& s = State();
-  return s.stand_in != nullptr ? *s.stand_in : SystemDesktopCalls();
-}
+DesktopCalls& Calls() { return g_stand_in != nullptr ? *g_stand_in : SystemDesktopCalls(); }
 
 }  // namespace
 
-bool BeginWindowsDesktop(const char* name) {
-  DesktopState& s = State();
+bool DesktopSession::Begin(const char* name) {
   LogPrintf("%s\n", DeclarePerMonitorDpiAwareness(Calls()).c_str());
   // SDL's windows driver makes its windows of the class registered here,
   // and counts one more hold on it while its video runs: the style is the
   // one it gives its own class.
-  if (!s.class_registered) {
+  if (!class_registered_) {
     if (SDL_RegisterApp(name, CS_BYTEALIGNCLIENT | CS_OWNDC, ::GetModuleHandleW(nullptr)) != 0) {
       LogPrintf("The window class %s could not be registered: %s\n", name, SDL_GetError());
       return false;
     }
-    s.class_registered = true;
+    class_registered_ = true;
   }
   return true;
 }
 
-void WindowsWindowMade(WindowHandle window) {
-  DesktopState& s = State();
-  s.window = window;
-  TurnInputMethodOff(Calls(), window);
-  LogPrintf("%s\n", DescribeWindowDpiAwareness(Calls(), window).c_str());
+DesktopSession::~DesktopSession() {
+  if (class_registered_) SDL_UnregisterApp();
 }
 
-void WindowsFocusGained() { TurnInputMethodOff(Calls(), State().window); }
-
-void ChooseWindowsVerticalBlank(std::int64_t refresh_ns) {
-  DesktopState& s = State();
-  if (s.window == 0 || (s.vblank && s.vblank_refresh_ns == refresh_ns)) return;
-  s.vblank.emplace(Calls());
-  s.vblank_refresh_ns = refresh_ns;
-  LogPrintf("%s\n", s.vblank->Choose(refresh_ns).c_str());
+DesktopWindow::DesktopWindow(WindowHandle window) : window_(window) {
+  TurnInputMethodOff(Calls(), window_);
+  LogPrintf("%s\n", DescribeWindowDpiAwareness(Calls(), window_).c_str());
 }
 
-bool WaitForWindowsVerticalBlank() {
-  DesktopState& s = State();
-  if (!s.vblank) return false;
+DesktopWindow::~DesktopWindow() { TurnInputMethodOn(Calls(), window_); }
+
+void DesktopWindow::FocusGained() { TurnInputMethodOff(Calls(), window_); }
+
+bool DesktopWindow::WaitForVerticalBlank(std::int64_t refresh_ns) {
+  if (!vblank_ || vblank_refresh_ns_ != refresh_ns) {
+    vblank_.emplace(Calls());
+    vblank_refresh_ns_ = refresh_ns;
+    LogPrintf("%s\n", vblank_->Choose(refresh_ns).c_str());
+  }
   std::string given_up;
-  if (s.vblank->Wait(&given_up)) return true;
+  if (vblank_->Wait(&given_up)) return true;
   if (!given_up.empty()) LogPrintf("%s\n", given_up.c_str());
   return false;
 }
 
-void WindowsWindowClosing() {
-  DesktopState& s = State();
-  TurnInputMethodOn(Calls(), s.window);
-  s.window = 0;
-  s.vblank.reset();
-}
-
-void EndWindowsDesktop() {
-  DesktopState& s = State();
-  if (s.class_registered) SDL_UnregisterApp();
-  s.class_registered = false;
-}
-
-void SetDesktopCallsForTesting(DesktopCalls* calls) {
-  DesktopState& s = State();
-  s.stand_in = calls;
-  s.vblank.reset();
-}
+void SetDesktopCallsForTesting(DesktopCalls* calls) { g_stand_in = calls; }
 
 }  // namespace kit

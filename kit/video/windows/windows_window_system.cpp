@@ -8,8 +8,8 @@
 
 #include <SDL_syswm.h>
 
-#include "video/kit_internal.h"
-#include "video/platform_state.h"
+#include <optional>
+
 #include "video/window_system.h"
 #include "video/windows/desktop_window.h"
 
@@ -24,24 +24,27 @@ class WindowsWindowSystem final : public WindowSystem {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_WINDOWS) {
-      WindowsWindowMade(reinterpret_cast<WindowHandle>(info.info.win.window));
+      AttachTo(reinterpret_cast<WindowHandle>(info.info.win.window));
     }
   }
+  void AttachTo(WindowHandle window) { window_.emplace(window); }
 
-  void Detach() override { WindowsWindowClosing(); }
+  void Detach() override { window_.reset(); }
 
-  // The choice is made with the first frame and again when the refresh
-  // period changes (another display, another mode).
-  bool WaitForVerticalBlank() override {
-    ChooseWindowsVerticalBlank(Run().refresh_ns);
-    return WaitForWindowsVerticalBlank();
+  bool WaitForVerticalBlank(std::int64_t period_ns) override {
+    return window_ && window_->WaitForVerticalBlank(period_ns);
   }
 
   // SDL passes on every message of its window procedure, the focus among
   // them (sent, never queued, so seen only here).
   void NoteSystemMessage(const SDL_SysWMmsg& message) override {
-    if (message.subsystem == SDL_SYSWM_WINDOWS && message.msg.win.msg == WM_SETFOCUS) WindowsFocusGained();
+    if (window_ && message.subsystem == SDL_SYSWM_WINDOWS && message.msg.win.msg == WM_SETFOCUS) {
+      window_->FocusGained();
+    }
   }
+
+ private:
+  std::optional<DesktopWindow> window_;  // while attached
 };
 
 // Declares DPI awareness and registers the window class, named after the
@@ -52,14 +55,16 @@ class WindowsWindowSystem final : public WindowSystem {
 // not start on the windows driver, it goes at once.
 class WindowsPreflight final : public VideoPreflight {
  public:
-  ~WindowsPreflight() override { EndWindowsDesktop(); }
   Result Reach(std::chrono::milliseconds) override {
     const char* name = SDL_GetHint(SDL_HINT_APP_NAME);
-    return BeginWindowsDesktop(name != nullptr && name[0] != '\0' ? name : "ActionDemo") ? Result::kReady
-                                                                                         : Result::kNoDisplay;
+    return desktop_.Begin(name != nullptr && name[0] != '\0' ? name : "ActionDemo") ? Result::kReady
+                                                                                   : Result::kNoDisplay;
   }
   int ScreenDepth() const override { return 0; }
   void NoteMissed(const char*) override {}
+
+ private:
+  DesktopSession desktop_;
 };
 
 }  // namespace
@@ -69,5 +74,12 @@ std::unique_ptr<WindowSystem> MakeWindowsWindowSystem(unsigned flags) {
 }
 
 std::unique_ptr<VideoPreflight> MakeWindowsPreflight() { return std::make_unique<WindowsPreflight>(); }
+
+bool AttachWindowsWindowSystem(WindowSystem& system, WindowHandle window) {
+  auto* windows = dynamic_cast<WindowsWindowSystem*>(&system);
+  if (windows == nullptr) return false;
+  windows->AttachTo(window);
+  return true;
+}
 
 }  // namespace kit
