@@ -32,9 +32,13 @@ void DrawTile(const Surface& target, const PixelRect& clip, int x, int y, const 
 void FillRect(const Surface& target, int x1, int y1, int x2, int y2, std::uint32_t color);
 void FillRect(const Surface& target, const PixelRect& clip, int x1, int y1, int x2, int y2, std::uint32_t color);
 
-// The smallest rectangle, in the tile's own coordinates, holding every
-// pixel that drawing it with `transparent` may change.
-PixelRect TileVisibleBounds(const TileImage& tile, bool transparent);
+// At most kVisibleBands rectangles, in the tile's own coordinates, holding
+// every pixel that drawing it with `transparent` may change: bands of rows,
+// each as narrow as the pixels in its rows allow, split where that leaves
+// the least area (a figure with a narrow head and wide arms gives a band
+// for each). Returns how many (0 when drawing it changes nothing).
+constexpr int kVisibleBands = 3;
+int TileVisibleBands(const TileImage& tile, bool transparent, PixelRect (&bands)[kVisibleBands]);
 
 // One blended 8-bit component, exactly as DrawTile computes it: the
 // premultiplied source plus the target scaled by (255 - a) / 255, rounded.

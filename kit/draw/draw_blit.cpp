@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -187,23 +188,75 @@ void FillRect(const Surface& target, const PixelRect& within, int x1, int y1, in
   for (int y = top; y < bottom; ++y) FillRow(target.Row<std::uint8_t>(y) + left * bpp, (right - left) * bpp, pattern);
 }
 
-PixelRect TileVisibleBounds(const TileImage& tile, bool transparent) {
-  if (!transparent || tile.row_runs.get() == nullptr) return PixelRect{0, 0, tile.width, tile.height};
-  PixelRect r{tile.width, tile.height, 0, 0};
-  for (int row = 0; row < tile.height; ++row) {
+int TileVisibleBands(const TileImage& tile, bool transparent, PixelRect (&bands)[kVisibleBands]) {
+  if (tile.width <= 0 || tile.height <= 0) return 0;
+  if (!transparent || tile.row_runs.get() == nullptr) {
+    bands[0] = PixelRect{0, 0, tile.width, tile.height};
+    return 1;
+  }
+  // Each row's first and last column that shows (left >= right: none).
+  const int h = tile.height;
+  std::vector<int> left(h, tile.width), right(h, 0);
+  int top = h, bottom = 0;
+  for (int row = 0; row < h; ++row) {
     int col = 0;
     for (std::uint32_t i = tile.row_runs[row]; i < tile.row_runs[row + 1]; ++i) {
       const TileRun run = tile.runs[i];
       if (run.kind != RunKind::kSkip) {
-        r.x0 = std::min(r.x0, col);
-        r.x1 = std::max(r.x1, col + static_cast<int>(run.length));
-        r.y0 = std::min(r.y0, row);
-        r.y1 = row + 1;
+        left[row] = std::min(left[row], col);
+        right[row] = std::max(right[row], col + static_cast<int>(run.length));
       }
       col += run.length;
     }
+    if (left[row] < right[row]) {
+      top = std::min(top, row);
+      bottom = row + 1;
+    }
   }
-  return r.Empty() ? PixelRect{} : r;
+  if (top >= bottom) return 0;
+  // Rows [y, bottom) together, for the last band.
+  std::vector<int> tail_left(h + 1, tile.width), tail_right(h + 1, 0);
+  for (int y = bottom; y-- > top;) {
+    tail_left[y] = std::min(left[y], tail_left[y + 1]);
+    tail_right[y] = std::max(right[y], tail_right[y + 1]);
+  }
+  const auto area = [](int l, int r, int rows) { return r > l ? static_cast<std::int64_t>(r - l) * rows : 0; };
+  // Bands [top, s1), [s1, s2), [s2, bottom): every pair of splits tried,
+  // the first two bands' columns grown row by row.
+  std::int64_t best = area(tail_left[top], tail_right[top], bottom - top);
+  int best_s1 = top, best_s2 = top;
+  int l1 = tile.width, r1 = 0;
+  for (int s1 = top; s1 <= bottom; ++s1) {
+    int l2 = tile.width, r2 = 0;
+    for (int s2 = s1; s2 <= bottom; ++s2) {
+      const std::int64_t a =
+          area(l1, r1, s1 - top) + area(l2, r2, s2 - s1) + area(tail_left[s2], tail_right[s2], bottom - s2);
+      if (a < best) {
+        best = a;
+        best_s1 = s1;
+        best_s2 = s2;
+      }
+      if (s2 < bottom) {
+        l2 = std::min(l2, left[s2]);
+        r2 = std::max(r2, right[s2]);
+      }
+    }
+    if (s1 < bottom) {
+      l1 = std::min(l1, left[s1]);
+      r1 = std::max(r1, right[s1]);
+    }
+  }
+  int count = 0;
+  const int splits[] = {top, best_s1, best_s2, bottom};
+  for (int b = 0; b < 3; ++b) {
+    int l = tile.width, r = 0;
+    for (int y = splits[b]; y < splits[b + 1]; ++y) {
+      l = std::min(l, left[y]);
+      r = std::max(r, right[y]);
+    }
+    if (l < r) bands[count++] = PixelRect{l, splits[b], r, splits[b + 1]};
+  }
+  return count;
 }
 
 }  // namespace kit

@@ -73,14 +73,14 @@ void ChangedAreas::Add(const PixelRect& r) {
     if (rects_[i].Contains(r)) return;
   }
   rects_[count_++] = r;
-  // Merge pairs that overlap or touch and whose union wastes at most a
-  // quarter of itself, until none is left; then, while there are too many,
-  // the pair that wastes least.
+  // Merge pairs that overlap or touch and whose union wastes at most an
+  // eighth of itself (so the bands of a figure stay apart), until none is
+  // left; then, while there are too many, the pair that wastes least.
   for (bool merged = true; merged;) {
     merged = false;
     for (int i = 0; i < count_ && !merged; ++i) {
       for (int j = i + 1; j < count_ && !merged; ++j) {
-        if (Touch(rects_[i], rects_[j]) && Waste(rects_[i], rects_[j]) * 4 <= Union(rects_[i], rects_[j]).Area()) {
+        if (Touch(rects_[i], rects_[j]) && Waste(rects_[i], rects_[j]) * 8 <= Union(rects_[i], rects_[j]).Area()) {
           MergeAt(i, j);
           merged = true;
         }
@@ -125,7 +125,20 @@ PixelRect ChangedAreas::Bounds() const {
 void FrameRecorder::Record(DrawCommand c) {
   c.bounds = Intersection(c.bounds, area_);
   if (c.bounds.Empty() && c.kind != DrawCommand::Kind::kClear) return;  // changes nothing
-  c.effect = c.kind == DrawCommand::Kind::kTile && c.opaque ? OpaqueTileEffect(c) : c.bounds;
+  if (c.kind == DrawCommand::Kind::kTile && c.opaque) {
+    c.effect[0] = OpaqueTileEffect(c);
+    c.effects = 1;
+  } else if (c.effects == 0) {
+    c.effect[0] = c.bounds;
+    c.effects = 1;
+  } else {
+    int kept = 0;
+    for (int i = 0; i < c.effects; ++i) {
+      const PixelRect r = Intersection(c.effect[i], area_);
+      if (!r.Empty()) c.effect[kept++] = r;
+    }
+    c.effects = kept;
+  }
   pending_.push_back(c);
 }
 
@@ -198,31 +211,38 @@ void FrameRecorder::RecordClear() {
   Record(DrawCommand{.kind = DrawCommand::Kind::kClear, .bounds = area_, .opaque = true});
 }
 
-PixelRect FrameRecorder::VisibleBounds(const TileImage& tile, int handle, bool transparent) {
+const FrameRecorder::Visible& FrameRecorder::VisibleBands(const TileImage& tile, int handle, bool transparent) {
   for (const Visible& v : visible_) {
-    if (v.tile == &tile && v.handle == handle && v.transparent == transparent) return v.bounds;
+    if (v.tile == &tile && v.handle == handle && v.transparent == transparent) return v;
   }
-  const PixelRect b = TileVisibleBounds(tile, transparent);
   if (visible_.size() >= 16) visible_.erase(visible_.begin());
-  visible_.push_back(Visible{&tile, handle, transparent, b});
-  return b;
+  Visible v{&tile, handle, transparent, {}, 0};
+  v.count = TileVisibleBands(tile, transparent, v.bands);
+  visible_.push_back(v);
+  return visible_.back();
 }
 
 void FrameRecorder::RecordTile(int x, int y, int handle, const TileImage& tile, bool transparent) {
-  const PixelRect v = VisibleBounds(tile, handle, transparent);
+  const Visible& v = VisibleBands(tile, handle, transparent);
   // 64-bit: positions near the ends of int must not overflow.
   auto at = [](int base, int offset, int lowest, int highest) {
     return static_cast<int>(std::clamp<std::int64_t>(static_cast<std::int64_t>(base) + offset, lowest, highest));
   };
-  Record(DrawCommand{.kind = DrawCommand::Kind::kTile,
-                     .transparent = transparent,
-                     .x = x,
-                     .y = y,
-                     .handle = handle,
-                     .tile = &tile,
-                     .bounds = PixelRect{at(x, v.x0, area_.x0, area_.x1), at(y, v.y0, area_.y0, area_.y1),
-                                         at(x, v.x1, area_.x0, area_.x1), at(y, v.y1, area_.y0, area_.y1)},
-                     .opaque = !transparent});
+  DrawCommand c{.kind = DrawCommand::Kind::kTile,
+                .transparent = transparent,
+                .x = x,
+                .y = y,
+                .handle = handle,
+                .tile = &tile,
+                .opaque = !transparent};
+  for (int i = 0; i < v.count; ++i) {
+    const PixelRect& b = v.bands[i];
+    c.effect[i] = PixelRect{at(x, b.x0, area_.x0, area_.x1), at(y, b.y0, area_.y0, area_.y1),
+                            at(x, b.x1, area_.x0, area_.x1), at(y, b.y1, area_.y0, area_.y1)};
+    c.bounds = Union(c.bounds, c.effect[i]);
+  }
+  c.effects = v.count;
+  Record(c);
 }
 
 void FrameRecorder::RecordRect(int x1, int y1, int x2, int y2, std::uint32_t color) {
@@ -291,13 +311,16 @@ void FrameRecorder::Apply(const Surface& target, TileLookup lookup, ChangedAreas
     differ.Add(area_);
   } else {
     const std::size_t common = std::min(shown_.size(), pending_.size());
+    const auto add = [&](const DrawCommand& c) {
+      for (int e = 0; e < c.effects; ++e) differ.Add(c.effect[e]);
+    };
     for (std::size_t i = 0; i < common; ++i) {
       if (shown_[i] == pending_[i]) continue;
-      differ.Add(shown_[i].effect);
-      differ.Add(pending_[i].effect);
+      add(shown_[i]);
+      add(pending_[i]);
     }
-    for (std::size_t i = common; i < shown_.size(); ++i) differ.Add(shown_[i].effect);
-    for (std::size_t i = common; i < pending_.size(); ++i) differ.Add(pending_[i].effect);
+    for (std::size_t i = common; i < shown_.size(); ++i) add(shown_[i]);
+    for (std::size_t i = common; i < pending_.size(); ++i) add(pending_[i]);
   }
   for (const PixelRect& r : differ) Replay(pending_, target, r, lookup);
   changed->Add(differ);

@@ -33,9 +33,9 @@ PixelRect Intersection(const PixelRect& a, const PixelRect& b);
 PixelRect Union(const PixelRect& a, const PixelRect& b);
 
 // A few rectangles holding every changed pixel. A rectangle added is merged
-// with one it overlaps or touches when their union wastes little, so the
-// player walking gives one area (its old and new place, with the shadow's)
-// and a square far away another; past kMaxRects the two whose union wastes
+// with one it overlaps or touches when their union wastes little, so a
+// band of the player walking gives one area (its old and new place) and
+// a square far away another; past kMaxRects the two whose union wastes
 // least are merged.
 class ChangedAreas {
  public:
@@ -71,10 +71,12 @@ struct DrawCommand {
   std::uint32_t color = 0;
   PixelRect bounds;  // the pixels it may change, within the draw area
   // Within `bounds`: where it may give other pixels than the commands
-  // before it left there (smaller than `bounds` for an opaque picture
-  // drawn over another that already has most of its pixels, as a shadow
-  // over the background).
-  PixelRect effect;
+  // before it left there. Smaller than `bounds` for a picture with
+  // transparent parts (a few bands around what shows) and for an opaque
+  // picture drawn over another that already has most of its pixels (a
+  // shadow over the background).
+  PixelRect effect[kVisibleBands];
+  int effects = 0;
   bool opaque = false;  // sets every pixel of `bounds` whatever was there
 
   bool operator==(const DrawCommand& o) const {
@@ -120,14 +122,15 @@ class FrameRecorder {
   static void Replay(std::span<const DrawCommand> list, const Surface& target, const PixelRect& clip,
                      TileLookup lookup);
 
-  // Where a transparent tile changes pixels, by tile: found once.
-  PixelRect VisibleBounds(const TileImage& tile, int handle, bool transparent);
+  // Where a tile changes pixels (TileVisibleBands), by tile: found once.
   struct Visible {
     const TileImage* tile;
     int handle;
     bool transparent;
-    PixelRect bounds;
+    PixelRect bands[kVisibleBands];
+    int count;
   };
+  const Visible& VisibleBands(const TileImage& tile, int handle, bool transparent);
   std::vector<Visible> visible_;
 
   // Where an opaque tile `c` changes what the commands recorded before it

@@ -51,7 +51,8 @@ struct Target {
 // background under it only in the band and where it hides a line.
 constexpr int kBackground = 6;
 constexpr int kShadow = 7;
-constexpr int kTiles = 7;
+constexpr int kFigure = 8;
+constexpr int kTiles = 8;
 constexpr std::uint8_t kGround[3] = {200, 210, 220};
 struct TileSet {
   explicit TileSet(PixelLayout layout, std::mt19937& rng) {
@@ -62,6 +63,12 @@ struct TileSet {
     Add(layout, rng, 700, 30, false, 0);
     Add(layout, rng, kWidth, kHeight, false, 4);
     Add(layout, rng, 100, 60, false, 5);
+    Add(layout, rng, 60, 90, true, 6);
+  }
+  // The figure: a head (columns 25..34, rows 0..19), arms (all 60 columns,
+  // rows 20..39) and a body (columns 20..39, rows 40..89).
+  static bool InFigure(int x, int y) {
+    return (y < 20 && x >= 25 && x < 35) || (y >= 20 && y < 40) || (y >= 40 && x >= 20 && x < 40);
   }
   void Add(PixelLayout layout, std::mt19937& rng, int w, int h, bool alpha, int kind) {
     std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4);
@@ -75,6 +82,7 @@ struct TileSet {
         if (kind == 1 && (x + y) % 5 == 0) p[0] = p[1] = p[2] = static_cast<std::uint8_t>(rng() % 8);  // key
         if (kind == 2) p[3] = std::array<std::uint8_t, 4>{0, 255, 128, static_cast<std::uint8_t>(rng())}[rng() % 4];
         if (kind == 3) p[3] = (x > 70 && x < 100 && y > 10 && y < 40) ? static_cast<std::uint8_t>(1 + rng() % 255) : 0;
+        if (kind == 6) p[3] = InFigure(x, y) ? static_cast<std::uint8_t>(128 + rng() % 128) : 0;
         if (kind == 4 || kind == 5) std::memcpy(p, kGround, 3);
         if (kind == 4 && y % 100 == 0) p[0] = p[1] = p[2] = 90;                                   // a line
         if (kind == 5 && y >= 20 && y < 30 && x >= 10 && x < 90) p[0] = p[1] = p[2] = 30;  // the band
@@ -341,6 +349,28 @@ TEST_F(RecordedDrawingAreas, AShadowOverTheBackgroundChangesOnlyWhereItDiffersFr
   EXPECT_EQ(onto.Bounds(), (PixelRect{108, 225, 208, 301}));
   // Half off the left edge: only what is on the screen is compared.
   EXPECT_EQ(frame(-50, 250).Bounds(), (PixelRect{0, 270, 208, 301}));
+}
+
+// A figure with a narrow head, wide arms and a narrower body: a band for
+// each, and a step reports the bands' old and new places, not the box
+// around it all.
+TEST_F(RecordedDrawingAreas, AFigureChangesItsBandsOnly) {
+  const TileImage& figure = tiles.tiles[kFigure - 1];
+  PixelRect bands[kit::kVisibleBands];
+  ASSERT_EQ(kit::TileVisibleBands(figure, true, bands), 3);
+  EXPECT_EQ(bands[0], (PixelRect{25, 0, 35, 20}));
+  EXPECT_EQ(bands[1], (PixelRect{0, 20, 60, 40}));
+  EXPECT_EQ(bands[2], (PixelRect{20, 40, 40, 90}));
+  ASSERT_EQ(kit::TileVisibleBands(figure, false, bands), 1) << "drawn opaque, all of it changes";
+  EXPECT_EQ(bands[0], (PixelRect{0, 0, 60, 90}));
+  auto frame = [&](int x) {
+    recorder.RecordClear();
+    recorder.RecordTile(x, 100, kFigure, figure, true);
+    return Apply();
+  };
+  frame(100);
+  // One column on: each band one column wider.
+  EXPECT_EQ(frame(101).Area(), 11 * 20 + 61 * 20 + 21 * 50);
 }
 
 TEST(ChangedAreasMerge, KeepsAFewRectanglesHoldingEverything) {
