@@ -57,7 +57,7 @@ bool PlatformStarted();
 // True once the window is gone or a quit was taken, until the next start:
 // the pump answers -1.
 bool PlatformEnded();
-// True from the moment EndPlatform (or a fatal failure) begins closing.
+// True while EndPlatform (or a fatal failure) releases the run.
 bool PlatformClosing();
 SDL_Window* Window();
 PixelLayout ScreenLayout();

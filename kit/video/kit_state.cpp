@@ -153,6 +153,7 @@ bool ReleaseKit() {
   }
   g.started = false;
   g.ended = true;  // no window any more: the pump says -1 until the next start
+  g.closing = false;
   g_kit_releasing = false;
   return true;
 }

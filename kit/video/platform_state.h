@@ -47,7 +47,7 @@ struct RunState {
 // reads them.
 struct Lifecycle {
   bool started = false;
-  std::atomic<bool> closing = false;
+  std::atomic<bool> closing = false;  // the run is being released
   std::atomic<bool> ended = false;  // window gone or quit taken: pump says -1
   std::atomic<bool> told_off_thread = false;  // the pump called off the window's thread was logged
 

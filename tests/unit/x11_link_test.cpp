@@ -1,7 +1,11 @@
-// When start-up reaches the X server itself before SDL opens it.
+// When start-up reaches the X server itself before SDL opens it, and the
+// connection-loss handler's lifetime.
 #include <gtest/gtest.h>
 
 #include "video/x11/x11_link.h"
+
+// After gtest: Xlib defines None and Bool as macros.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -26,6 +30,34 @@ TEST(XProbeWanted, OnlyWhenSdlIsToTryX11First) {
         << "DISPLAY=" << (c.display != nullptr ? c.display : "(unset)")
         << " driver=" << (c.driver != nullptr ? c.driver : "(unset)");
   }
+}
+
+// The handler Xlib would call now (set and put back).
+XIOErrorHandler CurrentIOErrorHandler() {
+  const XIOErrorHandler current = XSetIOErrorHandler(nullptr);
+  XSetIOErrorHandler(current);
+  return current;
+}
+
+int ProgramsOwnHandler(Display*) { return 0; }
+int ALaterHandler(Display*) { return 0; }
+
+// The kit's handler holds only while its window system does; the
+// program's own is put back after, unless the program replaced the kit's
+// meanwhile (its choice then stays).
+TEST(XConnectionLossHandler, PutsTheHandlerBeforeBack) {
+  XSetIOErrorHandler(ProgramsOwnHandler);
+  {
+    kit::XConnectionLossHandler handler;
+    EXPECT_NE(CurrentIOErrorHandler(), ProgramsOwnHandler);
+  }
+  EXPECT_EQ(CurrentIOErrorHandler(), ProgramsOwnHandler);
+  {
+    kit::XConnectionLossHandler handler;
+    XSetIOErrorHandler(ALaterHandler);
+  }
+  EXPECT_EQ(CurrentIOErrorHandler(), ALaterHandler);
+  XSetIOErrorHandler(nullptr);
 }
 
 }  // namespace

@@ -35,7 +35,14 @@ extern "C" int OnXConnectionLost(Display*) {
 
 }  // namespace
 
-void InstallXConnectionLossHandler() { XSetIOErrorHandler(OnXConnectionLost); }
+XConnectionLossHandler::XConnectionLossHandler()
+    : previous_(reinterpret_cast<void (*)()>(XSetIOErrorHandler(OnXConnectionLost))) {}
+
+XConnectionLossHandler::~XConnectionLossHandler() {
+  // Put the previous handler back unless someone replaced ours meanwhile.
+  const XIOErrorHandler current = XSetIOErrorHandler(reinterpret_cast<XIOErrorHandler>(previous_));
+  if (current != OnXConnectionLost) XSetIOErrorHandler(current);
+}
 
 // --- the start-up probe --------------------------------------------------------
 

@@ -54,8 +54,18 @@ XServerProbe ProbeXServer(const std::string& display, std::chrono::milliseconds 
                           std::chrono::milliseconds retry_for,
                           const std::function<void(int attempt, const std::string& why)>& on_failure);
 
-// Makes a lost X connection end the process with the log's last lines.
-void InstallXConnectionLossHandler();
+// While it lives, a lost X connection ends the process with the log's last
+// lines; the handler that was there before is put back after.
+class XConnectionLossHandler {
+ public:
+  XConnectionLossHandler();
+  XConnectionLossHandler(const XConnectionLossHandler&) = delete;
+  XConnectionLossHandler& operator=(const XConnectionLossHandler&) = delete;
+  ~XConnectionLossHandler();
+
+ private:
+  void (*previous_)();  // Xlib's XIOErrorHandler, kept without its header
+};
 
 // --- the game's window on SDL's connection ----------------------------------------
 

@@ -61,7 +61,7 @@ class XPreflight final : public VideoPreflight {
 
 class X11WindowSystem final : public WindowSystem {
  public:
-  explicit X11WindowSystem(unsigned flags) : WindowSystem(flags) { InstallXConnectionLossHandler(); }
+  using WindowSystem::WindowSystem;
 
   void Attach(SDL_Window* window, PixelLayout layout) override {
     SDL_SysWMinfo info;
@@ -134,6 +134,8 @@ class X11WindowSystem final : public WindowSystem {
     }
   }
 
+  // For as long as this window system is the kit's; put back last.
+  XConnectionLossHandler connection_loss_;
   // SDL's own connection to the X server, while the window is attached.
   Display* display_ = nullptr;
   // Errors on SDL's connection and the window's destruction by another
