@@ -3,10 +3,10 @@
 // half-way). Destroying it first ends the modules' part in the run (the
 // input module ended, the pictures freed), then releases its members in the
 // opposite order of their declaration, which is the order they come to
-// life: the upkeep thread stopped, the input module's devices let go, the window system's presentation let go
-// (the X Present pixmaps), the window closed, the back buffer freed, the
-// window system's watch stopped, SDL's video shut, the second-copy lock
-// given back and, last, the log closed.
+// life: the upkeep thread stopped, the input module's devices let go, the
+// window system's presentation let go (the X Present pixmaps), the window
+// closed, the back buffer freed, the window system's watch stopped, SDL's
+// video shut, the second-copy lock given back and, last, the log closed.
 //
 // Each member's release is safe on a member that was never filled in, so a
 // start that fails at any step is undone by destroying the object.
