@@ -133,7 +133,7 @@ KitSettings& Settings() {
 Kit* TheKit() { return g_kit; }
 
 Kit& MakeKit() {
-  g_kit = new Kit;
+  g_kit = new Kit(InputDevicesForRun());
   return *g_kit;
 }
 

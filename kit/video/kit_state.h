@@ -34,7 +34,6 @@
 #include "input/pad_state.h"
 #include "os/os.h"
 #include "video/event_intake.h"
-#include "video/kit_internal.h"
 #include "video/platform_state.h"
 #include "video/window_system.h"
 
@@ -127,7 +126,8 @@ struct UpkeepThread {
 };
 
 struct Kit {
-  Kit() = default;
+  // `input_devices`: the backend of the run's input module.
+  explicit Kit(std::shared_ptr<InputDevices> input_devices) : input(std::move(input_devices)) {}
   Kit(const Kit&) = delete;
   Kit& operator=(const Kit&) = delete;
   // The input module ended and every picture freed, while the window and
@@ -142,16 +142,16 @@ struct Kit {
   BackBufferStore back_buffer;
   WindowHold window{&video.sdl_up};
   WindowAttachment attachment;
-  // Made with the Kit on the backend the settings name; started by
-  // InitPlatform (InitInput), ended first when the Kit goes.
-  InputModule input{InputDevicesForRun()};
+  // Started by InitPlatform (InitInput), ended first when the Kit goes.
+  InputModule input;
   UpkeepThread upkeep;
 };
 
 // The started platform's Kit (also while it is being made or released), or
 // null.
 Kit* TheKit();
-// Makes the Kit for a start. Call under the call lock, with none made.
+// Makes the Kit for a start, its input module on the backend the settings
+// name (InputDevicesForRun). Call under the call lock, with none made.
 Kit& MakeKit();
 // Releases the Kit (see above) with the platform marked closing meanwhile
 // and ended after; with no Kit, releases what the modules hold and closes

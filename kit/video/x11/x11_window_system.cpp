@@ -124,7 +124,7 @@ class X11WindowSystem final : public WindowSystem {
   // SDL puts the window on its first display, which is screen 0 unless the
   // named screen has a primary output: with DISPLAY naming another screen
   // (":0.1"), the desktop logged is screen 0's, and the log says why.
-  void LogScreenIfNotTheNamedOne(::Window window) {
+  void LogScreenIfNotTheNamedOne(Window window) {
     XWindowAttributes attributes{};
     if (XGetWindowAttributes(display_, window, &attributes) == 0 || attributes.screen == nullptr) return;
     const int on = XScreenNumberOfScreen(attributes.screen);
