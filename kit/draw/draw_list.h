@@ -69,13 +69,13 @@ struct DrawCommand {
   int handle = 0;
   const TileImage* tile = nullptr;  // as found when recorded: identity only
   std::uint32_t color = 0;
-  PixelRect bounds;  // the pixels it may change, within the draw area
+  PixelRect bounds{};  // the pixels it may change, within the draw area
   // Within `bounds`: where it may give other pixels than the commands
   // before it left there. Smaller than `bounds` for a picture with
   // transparent parts (a few bands around what shows) and for an opaque
   // picture drawn over another that already has most of its pixels (a
   // shadow over the background).
-  PixelRect effect[kVisibleBands];
+  PixelRect effect[kVisibleBands]{};
   int effects = 0;
   bool opaque = false;  // sets every pixel of `bounds` whatever was there
 
