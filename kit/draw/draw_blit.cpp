@@ -4,7 +4,12 @@
 // Blending uses premultiplied source colours (made at load), so each
 // target pixel costs one multiply per channel: dst = src' + dst*(255-a)/255
 // with the division done as an exact rounding shift. For X8R8G8B8 four
-// pixels go through SSE2 at a time (every x86-64 processor has it).
+// pixels go through SSE2 at a time (every x86-64 processor has it), for
+// R5G6B5 eight. A tile drawn with flag 1 is drawn from its span lists
+// (picture_tile.h): a row's copies, then its blends, with no per-run walk
+// over what it leaves out; the blends come in whole groups, which take in
+// the odd copied or left-out pixel (exactly: alpha 255 gives the source,
+// alpha 0 the target).
 #include "draw/draw.h"
 
 #include <algorithm>
@@ -117,6 +122,32 @@ void FillRow(std::uint8_t* out, int bytes, std::uint32_t pattern) {
   if (i < bytes) std::memcpy(out + i, &pattern, 2);  // a last 16-bit pixel
 }
 
+// One row of a tile drawn with flag 1: its copies and blends within
+// columns [first_col, end_col), `out` being the target pixel under
+// first_col. The two lists do not overlap, so their order does not matter.
+template <typename Pixel, void (*Blend)(Pixel*, const Pixel*, const std::uint8_t*, int)>
+void DrawSpans(const TileImage& tile, int row, Pixel* out, int first_col, int end_col) {
+  const auto* pixels = reinterpret_cast<const Pixel*>(tile.PixelRow(tile.pixels, row));
+  const TileSpan* span = tile.copies.get() + tile.row_copies[row];
+  for (const TileSpan* last = tile.copies.get() + tile.row_copies[row + 1]; span < last; ++span) {
+    const int from = std::max<int>(span->start, first_col);
+    const int to = std::min<int>(span->end, end_col);
+    if (from < to) std::memcpy(out + (from - first_col), pixels + from, static_cast<std::size_t>(to - from) * sizeof(Pixel));
+  }
+  span = tile.blends.get() + tile.row_blends[row];
+  const TileSpan* last = tile.blends.get() + tile.row_blends[row + 1];
+  if (span == last) return;
+  const auto* premul = reinterpret_cast<const Pixel*>(tile.PixelRow(tile.premul, row));
+  const std::uint8_t* alpha = tile.alpha.get() + static_cast<std::size_t>(row) * tile.width;
+  for (; span < last; ++span) {
+    // A span cut by the visible columns goes a group at a time up to the
+    // cut, then a pixel at a time.
+    const int from = std::max<int>(span->start, first_col);
+    const int to = std::min<int>(span->end, end_col);
+    if (from < to) Blend(out + (from - first_col), premul + from, alpha + from, to - from);
+  }
+}
+
 }  // namespace
 
 void DrawTile(const Surface& target, int x, int y, const TileImage& tile, bool transparent) {
@@ -145,27 +176,10 @@ void DrawTile(const Surface& target, const PixelRect& within, int x, int y, cons
       std::memcpy(dst, src_row + first_col * bpp, static_cast<std::size_t>(end_col - first_col) * bpp);
       continue;
     }
-    int col = 0;
-    for (std::uint32_t r = tile.row_runs[row]; r < tile.row_runs[row + 1] && col < end_col; ++r) {
-      const TileRun run = tile.runs[r];
-      const int from = std::max(col, first_col);
-      const int to = std::min(col + static_cast<int>(run.length), end_col);
-      col += run.length;
-      if (from >= to || run.kind == RunKind::kSkip) continue;
-      if (run.kind == RunKind::kCopy) {
-        std::memcpy(dst + (from - first_col) * bpp, src_row + from * bpp, static_cast<std::size_t>(to - from) * bpp);
-        continue;
-      }
-      const std::uint8_t* premul = tile.PixelRow(tile.premul, row) + from * bpp;
-      const std::uint8_t* alpha = tile.alpha.get() + static_cast<std::size_t>(row) * tile.width + from;
-      std::uint8_t* out = dst + (from - first_col) * bpp;
-      if (tile.layout == PixelLayout::kXrgb8888) {
-        Blend8888(reinterpret_cast<std::uint32_t*>(out), reinterpret_cast<const std::uint32_t*>(premul),
-                  alpha, to - from);
-      } else {
-        Blend565(reinterpret_cast<std::uint16_t*>(out), reinterpret_cast<const std::uint16_t*>(premul),
-                 alpha, to - from);
-      }
+    if (tile.layout == PixelLayout::kXrgb8888) {
+      DrawSpans<std::uint32_t, Blend8888>(tile, row, reinterpret_cast<std::uint32_t*>(dst), first_col, end_col);
+    } else {
+      DrawSpans<std::uint16_t, Blend565>(tile, row, reinterpret_cast<std::uint16_t*>(dst), first_col, end_col);
     }
   }
 }

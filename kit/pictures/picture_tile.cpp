@@ -1,7 +1,9 @@
 // Conversion of decoded tiles into their drawing form; see picture_tile.h.
 #include "pictures/picture_tile.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace kit {
 namespace {
@@ -20,6 +22,62 @@ void StorePixel(std::uint8_t* out, PixelLayout layout, std::uint32_t value) {
   } else {
     const auto v16 = static_cast<std::uint16_t>(value);
     std::memcpy(out, &v16, 2);
+  }
+}
+
+// Makes one row's spans from its runs and hands each to `emit` with its
+// kind, in column order. `kinds` and `blends` are scratch space kept
+// between rows. Tiles are at most 32768 pixels wide: columns fit 16 bits.
+template <typename Emit>
+void RowSpans(const TileRun* runs, std::uint32_t count, int width, int group, std::vector<RunKind>& kinds,
+              std::vector<std::pair<int, int>>& blends, Emit emit) {
+  bool any_blend = false;
+  for (std::uint32_t i = 0; i < count; ++i) any_blend |= runs[i].kind == RunKind::kBlend;
+  if (!any_blend) {
+    int col = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (runs[i].kind == RunKind::kCopy) {
+        emit(RunKind::kCopy, TileSpan{static_cast<std::uint16_t>(col), static_cast<std::uint16_t>(col + runs[i].length)});
+      }
+      col += runs[i].length;
+    }
+    return;
+  }
+  kinds.assign(static_cast<std::size_t>(width), RunKind::kSkip);
+  blends.clear();
+  int col = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const int end = col + runs[i].length;
+    std::fill(kinds.begin() + col, kinds.begin() + end, runs[i].kind);
+    if (runs[i].kind == RunKind::kBlend) {
+      // Joined to the last blend span when less than a group lies between.
+      if (!blends.empty() && col < blends.back().second + group) {
+        blends.back().second = std::max(blends.back().second, end);
+      } else {
+        blends.emplace_back(col, end);
+      }
+      // Whole groups, as far as the row goes: a span widened over the
+      // next runs is joined by them above.
+      auto& [from, to] = blends.back();
+      to = std::min(width, from + (to - from + group - 1) / group * group);
+    }
+    col = end;
+  }
+  std::size_t next = 0;
+  for (int x = 0; x < width;) {
+    if (next < blends.size() && x == blends[next].first) {
+      const auto [from, to] = blends[next++];
+      emit(RunKind::kBlend, TileSpan{static_cast<std::uint16_t>(from), static_cast<std::uint16_t>(to)});
+      x = to;
+      continue;
+    }
+    const int limit = next < blends.size() ? blends[next].first : width;
+    int end = x + 1;
+    while (end < limit && kinds[static_cast<std::size_t>(end)] == kinds[static_cast<std::size_t>(x)]) ++end;
+    if (kinds[static_cast<std::size_t>(x)] == RunKind::kCopy) {
+      emit(RunKind::kCopy, TileSpan{static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(end)});
+    }
+    x = end;
   }
 }
 
@@ -78,8 +136,14 @@ bool BuildTileImage(const std::uint8_t* rgba, std::size_t stride, int width, int
       const RunKind kind = KindOf(p, has_alpha);
       if (x == 0 || tile.runs[r - 1].kind != kind) tile.runs[r++] = TileRun{kind, 0};
       ++tile.runs[r - 1].length;
-      if (kind != RunKind::kBlend) continue;
+      if (!blends) continue;
       const std::size_t i = static_cast<std::size_t>(y) * width + x;
+      // A skipped pixel keeps 0 with alpha 0 (the planes start zeroed).
+      if (kind == RunKind::kCopy) {
+        tile.alpha[i] = 255;
+        std::memcpy(tile.premul.get() + i * bpp, tile.pixels.get() + i * bpp, static_cast<std::size_t>(bpp));
+      }
+      if (kind != RunKind::kBlend) continue;
       const std::uint32_t a = p[3];
       tile.alpha[i] = static_cast<std::uint8_t>(a);
       std::uint32_t value;
@@ -93,6 +157,38 @@ bool BuildTileImage(const std::uint8_t* rgba, std::size_t stride, int width, int
     }
   }
   tile.row_runs[height] = static_cast<std::uint32_t>(r);
+
+  // The spans: counted, then made.
+  const int group = BlendGroup(layout);
+  std::vector<RunKind> kinds;
+  std::vector<std::pair<int, int>> blend_spans;
+  const auto row_spans = [&](int y, auto emit) {
+    RowSpans(tile.runs.get() + tile.row_runs[y], tile.row_runs[y + 1] - tile.row_runs[y], width, group, kinds,
+             blend_spans, emit);
+  };
+  std::size_t counts[2] = {0, 0};  // copies, blends
+  for (int y = 0; y < height; ++y) {
+    row_spans(y, [&](RunKind kind, TileSpan) { ++counts[kind == RunKind::kBlend]; });
+  }
+  tile.row_copies = KIT_TRACKED_ARRAY(std::uint32_t, static_cast<std::size_t>(height) + 1);
+  tile.row_blends = KIT_TRACKED_ARRAY(std::uint32_t, static_cast<std::size_t>(height) + 1);
+  tile.copies = KIT_TRACKED_ARRAY(TileSpan, std::max<std::size_t>(counts[0], 1));
+  tile.blends = KIT_TRACKED_ARRAY(TileSpan, std::max<std::size_t>(counts[1], 1));
+  if (!tile.row_copies || !tile.row_blends || !tile.copies || !tile.blends) return false;
+  std::size_t copies = 0, blend_count = 0;
+  for (int y = 0; y < height; ++y) {
+    tile.row_copies[y] = static_cast<std::uint32_t>(copies);
+    tile.row_blends[y] = static_cast<std::uint32_t>(blend_count);
+    row_spans(y, [&](RunKind kind, TileSpan span) {
+      if (kind == RunKind::kBlend) {
+        tile.blends[blend_count++] = span;
+      } else {
+        tile.copies[copies++] = span;
+      }
+    });
+  }
+  tile.row_copies[height] = static_cast<std::uint32_t>(copies);
+  tile.row_blends[height] = static_cast<std::uint32_t>(blend_count);
   *out = std::move(tile);
   return true;
 }

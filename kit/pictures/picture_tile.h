@@ -1,13 +1,24 @@
 // A tile converted once, at load, into the screen's pixel layout and into
 // the form its per-frame drawing needs least work for:
 //   - `pixels`: every pixel in the screen layout, for flag 0 (a row copy);
-//   - `runs`: each row as runs of "skip", "copy" and "blend" pixels, for
-//     flag 1. Without alpha the near-black colour key makes the skips; with
-//     alpha, alpha 0 skips, 255 copies and anything between blends;
+//   - `runs`: each row as runs of "skip", "copy" and "blend" pixels: what
+//     flag 1 does to each pixel. Without alpha the near-black colour key
+//     makes the skips; with alpha, alpha 0 skips, 255 copies and anything
+//     between blends;
+//   - `copies` and `blends`: what flag 1 does to each row, as two lists of
+//     spans that do not overlap (the skips left out): copies from `pixels`
+//     and blends of `premul`. A blend span holds a row's blend runs widened
+//     to whole groups of BlendGroup pixels (as far as the row allows),
+//     joined with what lies less than a group between them, so that the
+//     blending goes a group at a time; the copies are what is left of the
+//     copy runs;
 //   - `premul` and `alpha`: only when some pixel blends: the colour already
 //     multiplied by its alpha (in the screen layout, with the unused bits of
 //     a 32-bit pixel holding alpha) and the alpha itself, so a blend costs
-//     one multiply per target channel.
+//     one multiply per target channel. Pixels that do not blend hold
+//     themselves with alpha 255 (copied) or 0 with alpha 0 (skipped): a
+//     blend of either gives exactly that pixel, or the target's, which is
+//     what lets a blend span take them in.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +36,15 @@ struct TileRun {
   std::uint16_t length;  // tiles are at most 32768 pixels wide
 };
 
+// Columns start <= x < end of one row.
+struct TileSpan {
+  std::uint16_t start;
+  std::uint16_t end;
+};
+
+// Pixels blended at a time: four 32-bit or eight 16-bit pixels.
+constexpr int BlendGroup(PixelLayout layout) { return layout == PixelLayout::kXrgb8888 ? 4 : 8; }
+
 struct TileImage {
   int width = 0;
   int height = 0;
@@ -34,6 +54,10 @@ struct TileImage {
   TrackedArray<std::uint8_t> pixels;
   TrackedArray<std::uint32_t> row_runs;  // height + 1 offsets into `runs`
   TrackedArray<TileRun> runs;
+  TrackedArray<std::uint32_t> row_copies;  // height + 1 offsets into `copies`
+  TrackedArray<TileSpan> copies;
+  TrackedArray<std::uint32_t> row_blends;  // height + 1 offsets into `blends`
+  TrackedArray<TileSpan> blends;
   TrackedArray<std::uint8_t> premul;
   TrackedArray<std::uint8_t> alpha;
 

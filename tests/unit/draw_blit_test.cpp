@@ -297,6 +297,103 @@ TEST(BuildTileImage, BlendPlanesOnlyForPartialAlpha) {
   }
 }
 
+// Rows of the kinds the span lists are made for: blend pixels alone and in
+// runs, close together (joined into one span) and far apart, at both ends
+// of the row (where widening to whole groups stops), a row with nothing
+// shown, a row that only blends, one that only copies. '.' is alpha 0,
+// 'c' 255, 'b' something between.
+RgbaImage SpanTile() {
+  const char* const rows[] = {
+      "b.ccccccbcb......cccccb",
+      ".......................",
+      "bbbbbbbbbbbbbbbbbbbbbbb",
+      "cc..b..........b.cc...b",
+      "ccccccccccccccccccccccc",
+      "..........b.b.b.......c",
+      "....................bb.",
+  };
+  RgbaImage image{23, static_cast<int>(std::size(rows)), {}};
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const char k = rows[y][x];
+      image.pixels.push_back(Rgba{static_cast<std::uint8_t>(40 + x * 9), static_cast<std::uint8_t>(200 - y * 20),
+                                  static_cast<std::uint8_t>(x * y * 7),
+                                  static_cast<std::uint8_t>(k == '.' ? 0 : k == 'c' ? 255 : 60 + x * 7)});
+    }
+  }
+  return image;
+}
+
+// Every pixel that shows is in exactly one span (a blend pixel in a blend
+// span), no copy span holds a transparent pixel, and blend spans go in
+// whole groups unless they reach the end of the row.
+TEST(BuildTileImage, SpansHoldEveryShownPixelOnceInWholeBlendGroups) {
+  const RgbaImage image = SpanTile();
+  for (PixelLayout layout : kLayouts) {
+    const kit::TileImage tile = MakeTile(image, true, layout);
+    const int group = kit::BlendGroup(layout);
+    for (int y = 0; y < image.height; ++y) {
+      std::vector<int> copied(image.width, 0), blended(image.width, 0);
+      const auto mark = [&](const kit::TileSpan& s, std::vector<int>& into) {
+        ASSERT_LT(s.start, s.end) << Name(layout) << " row " << y;
+        ASSERT_LE(s.end, image.width) << Name(layout) << " row " << y;
+        for (int x = s.start; x < s.end; ++x) ++into[x];
+      };
+      for (std::uint32_t i = tile.row_copies[y]; i < tile.row_copies[y + 1]; ++i) mark(tile.copies[i], copied);
+      for (std::uint32_t i = tile.row_blends[y]; i < tile.row_blends[y + 1]; ++i) {
+        const kit::TileSpan s = tile.blends[i];
+        mark(s, blended);
+        EXPECT_TRUE((s.end - s.start) % group == 0 || s.end == image.width)
+            << Name(layout) << " row " << y << " blend span " << s.start << ".." << s.end;
+      }
+      for (int x = 0; x < image.width; ++x) {
+        const std::uint8_t a = image.At(x, y).a;
+        const std::string at = std::string(Name(layout)) + " (" + std::to_string(x) + "," + std::to_string(y) + ")";
+        EXPECT_LE(copied[x] + blended[x], 1) << at;
+        if (a == 0) {
+          EXPECT_EQ(copied[x], 0) << at;
+        } else if (a == 255) {
+          EXPECT_EQ(copied[x] + blended[x], 1) << at;
+        } else {
+          EXPECT_EQ(blended[x], 1) << at;
+        }
+      }
+    }
+    EXPECT_EQ(tile.row_copies[2], tile.row_copies[1]) << "a row with nothing shown has no span";
+    EXPECT_EQ(tile.row_blends[2], tile.row_blends[1]);
+  }
+}
+
+// Drawn with a clip, a tile gives exactly the whole drawing's pixels inside
+// it and leaves the rest: every pair of clip columns over the tile's width
+// (cutting spans at every point), with the whole drawing checked against
+// the per-pixel model.
+TEST(DrawTile, AClipCutsEverySpanExactly) {
+  const RgbaImage image = SpanTile();
+  constexpr int kX = 100, kY = 50;
+  for (PixelLayout layout : kLayouts) {
+    const kit::TileImage tile = MakeTile(image, true, layout);
+    const TestSurface untouched(layout, 640, 480);
+    TestSurface whole(layout, 640, 480);
+    const auto before = whole.Snapshot();
+    kit::DrawTile(whole.surface(), kX, kY, tile, true);
+    ExpectDrawn(before, whole, image, true, true, kX, kY, std::string(Name(layout)) + " whole");
+    for (int x0 = kX - 1; x0 <= kX + image.width; ++x0) {
+      for (int x1 = x0 + 1; x1 <= kX + image.width + 1; ++x1) {
+        TestSurface cut(layout, 640, 480);
+        const kit::PixelRect clip{x0, kY + 1, x1, kY + image.height};
+        kit::DrawTile(cut.surface(), clip, kX, kY, tile, true);
+        for (int y = kY - 1; y <= kY + image.height; ++y) {
+          for (int x = kX - 1; x <= kX + image.width; ++x) {
+            const bool inside = x >= clip.x0 && x < clip.x1 && y >= clip.y0 && y < clip.y1;
+            ASSERT_EQ(cut.Get(x, y), inside ? whole.Get(x, y) : untouched.Get(x, y)) << Name(layout) << " clip columns " << x0 << ".." << x1 << " at (" << x << "," << y << ")";
+          }
+        }
+      }
+    }
+  }
+}
+
 // --- Rectangles ---------------------------------------------------------------------------
 
 struct RectCase {
