@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kit {
 namespace {
 
@@ -23,26 +27,33 @@ std::int64_t Waste(const PixelRect& a, const PixelRect& b) {
 
 bool CoversAll(const DrawCommand& c, const PixelRect& area) { return c.opaque && c.bounds.Contains(area); }
 
-// The first and the last byte at which a[0..n) and b[0..n) differ, eight
-// bytes a step (n when they are equal).
+// Whether a[i..i+64) and b[i..i+64) are equal, sixteen bytes a compare.
+bool Equal64(const std::uint8_t* a, const std::uint8_t* b) {
+#if defined(__SSE2__)
+  __m128i same = _mm_set1_epi8(-1);
+  for (int k = 0; k < 64; k += 16) {
+    same = _mm_and_si128(same, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k)),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k))));
+  }
+  return _mm_movemask_epi8(same) == 0xFFFF;
+#else
+  return std::memcmp(a, b, 64) == 0;
+#endif
+}
+
+// The first and the last byte at which a[0..n) and b[0..n) differ (n when
+// they are equal): 64 bytes a step over the equal stretches, then byte by
+// byte within the block that differs.
 std::size_t FirstDifferingByte(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
   std::size_t i = 0;
-  for (std::uint64_t x, y; i + 8 <= n; i += 8) {
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    if (x != y) break;
-  }
+  while (i + 64 <= n && Equal64(a + i, b + i)) i += 64;
   while (i < n && a[i] == b[i]) ++i;
   return i;
 }
 
 std::size_t LastDifferingByte(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
   std::size_t end = n;
-  for (std::uint64_t x, y; end >= 8; end -= 8) {
-    std::memcpy(&x, a + end - 8, 8);
-    std::memcpy(&y, b + end - 8, 8);
-    if (x != y) break;
-  }
+  while (end >= 64 && Equal64(a + end - 64, b + end - 64)) end -= 64;
   while (end > 0 && a[end - 1] == b[end - 1]) --end;
   return end == 0 ? n : end - 1;
 }
@@ -172,10 +183,12 @@ PixelRect FrameRecorder::OpaqueTileEffect(const DrawCommand& c) {
     return r.Empty() ? PixelRect{} : PixelRect{r.x0 + c.bounds.x0 - within.x0, r.y0 + c.bounds.y0 - within.y0,
                                                r.x1 + c.bounds.x0 - within.x0, r.y1 + c.bounds.y0 - within.y0};
   };
-  for (const Effect& e : effects_) {
-    if (e.tile == c.tile && e.under == under->tile && e.dx == dx && e.dy == dy && e.within == within) {
-      return placed(e.effect);
-    }
+  const Effect key{c.tile, under->tile, dx, dy, within, {}};
+  const std::size_t slot = EffectSlot(key);
+  if (effects_.empty()) effects_.resize(kEffectSlots, Effect{});
+  const Effect& kept = effects_[slot];
+  if (kept.tile == c.tile && kept.under == under->tile && kept.dx == dx && kept.dy == dy && kept.within == within) {
+    return placed(kept.effect);
   }
   // Tile rows and columns: `within` in c's tile, and `within` moved by the
   // offset in the tile under it.
@@ -196,15 +209,17 @@ PixelRect FrameRecorder::OpaqueTileEffect(const DrawCommand& c) {
     differ.y1 = row + 1;
   }
   const PixelRect effect = differ.Empty() ? PixelRect{} : differ;
-  constexpr std::size_t kEffectsKept = 32;
-  const Effect entry{c.tile, under->tile, dx, dy, within, effect};
-  if (effects_.size() < kEffectsKept) {
-    effects_.push_back(entry);
-  } else {
-    effects_[next_effect_] = entry;
-    next_effect_ = (next_effect_ + 1) % kEffectsKept;
-  }
+  effects_[slot] = Effect{c.tile, under->tile, dx, dy, within, effect};
   return placed(effect);
+}
+
+std::size_t FrameRecorder::EffectSlot(const Effect& key) {
+  std::uint64_t h = reinterpret_cast<std::uintptr_t>(key.tile) ^ (reinterpret_cast<std::uintptr_t>(key.under) << 1);
+  for (const int v : {key.dx, key.dy, key.within.x0, key.within.y0, key.within.x1, key.within.y1}) {
+    h = (h ^ static_cast<std::uint32_t>(v)) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+  }
+  return static_cast<std::size_t>(h % kEffectSlots);
 }
 
 void FrameRecorder::RecordClear() {

@@ -146,8 +146,12 @@ class FrameRecorder {
     PixelRect within;  // the bounds, relative to `tile`'s place
     PixelRect effect;  // relative to `tile`'s place
   };
-  std::vector<Effect> effects_;
-  std::size_t next_effect_ = 0;  // the entry replaced next when full
+  // Kept in a table of kEffectSlots places, each at the place its key
+  // hashes to (a newer entry there replaces it): a player walking about
+  // comes back to places it has been often, in any order.
+  static constexpr std::size_t kEffectSlots = 256;
+  static std::size_t EffectSlot(const Effect& key);
+  std::vector<Effect> effects_;  // empty, or kEffectSlots (tile null: free)
 
   PixelRect area_;
   std::vector<DrawCommand> shown_;  // whose replay gives the target's pixels
