@@ -25,6 +25,27 @@ std::int64_t Waste(const PixelRect& a, const PixelRect& b) {
   return Union(a, b).Area() - a.Area() - b.Area() + Intersection(a, b).Area();
 }
 
+// `a` less the part `b` covers, when what is left is one rectangle: `b`
+// reaches across all of `a`'s columns (or rows) and over one of its ends.
+// Otherwise `a` as it is.
+PixelRect Trimmed(PixelRect a, const PixelRect& b) {
+  if (Intersection(a, b).Empty()) return a;
+  if (b.x0 <= a.x0 && b.x1 >= a.x1) {
+    if (b.y0 <= a.y0) {
+      a.y0 = std::min(b.y1, a.y1);
+    } else if (b.y1 >= a.y1) {
+      a.y1 = b.y0;
+    }
+  } else if (b.y0 <= a.y0 && b.y1 >= a.y1) {
+    if (b.x0 <= a.x0) {
+      a.x0 = std::min(b.x1, a.x1);
+    } else if (b.x1 >= a.x1) {
+      a.x1 = b.x0;
+    }
+  }
+  return a;
+}
+
 bool CoversAll(const DrawCommand& c, const PixelRect& area) { return c.opaque && c.bounds.Contains(area); }
 
 // Whether a[i..i+64) and b[i..i+64) are equal, sixteen bytes a compare.
@@ -112,6 +133,21 @@ void ChangedAreas::Add(const PixelRect& r) {
       }
     }
     MergeAt(best_i, best_j);
+  }
+  // Where one rectangle reaches across the end of another, the overlap is
+  // cut from that other, so that it is not drawn and sent twice (a
+  // shadow's band under the player's legs). The union stays the same.
+  for (int i = 0; i < count_; ++i) {
+    for (int j = 0; j < count_; ++j) {
+      if (i != j) rects_[j] = Trimmed(rects_[j], rects_[i]);
+    }
+  }
+  for (int i = 0; i < count_;) {
+    if (rects_[i].Empty()) {
+      rects_[i] = rects_[--count_];
+    } else {
+      ++i;
+    }
   }
 }
 

@@ -387,12 +387,25 @@ TEST(ChangedAreasMerge, KeepsAFewRectanglesHoldingEverything) {
       {"corner to corner, wasteful: two", {{0, 0, 10, 10}, {10, 10, 20, 20}}, 2, 200},
       {"inside another: one", {{0, 0, 100, 100}, {10, 10, 20, 20}}, 1, 10000},
       {"empty: none", {{5, 5, 5, 9}}, 0, 0},
+      {"across the foot of another: the overlap cut from it", {{40, 5, 60, 30}, {0, 20, 100, 30}}, 2, 300 + 1000},
+      {"across the head of another: the same", {{0, 0, 100, 10}, {40, 5, 60, 30}}, 2, 1000 + 400},
+      {"across the left of another: the same", {{0, 0, 20, 100}, {10, 40, 60, 60}}, 2, 2000 + 800},
+      {"through the middle of another: both whole", {{0, 0, 100, 10}, {40, -5, 45, 30}}, 2, 1000 + 175},
   };
   for (const Case& c : cases) {
     ChangedAreas areas;
     for (const PixelRect& r : c.added) areas.Add(r);
     EXPECT_EQ(areas.Count(), c.count) << c.what;
     EXPECT_EQ(areas.Area(), c.area) << c.what;
+    // Every pixel added is held.
+    for (const PixelRect& r : c.added) {
+      for (int y = r.y0; y < r.y1; ++y) {
+        for (int x = r.x0; x < r.x1; ++x) {
+          EXPECT_TRUE(std::any_of(areas.begin(), areas.end(), [&](const PixelRect& m) { return m.Contains({x, y, x + 1, y + 1}); }))
+              << c.what << " (" << x << "," << y << ")";
+        }
+      }
+    }
   }
   // Many far apart: at most kMaxRects, every one still held.
   ChangedAreas many;
