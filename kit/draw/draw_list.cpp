@@ -219,13 +219,20 @@ PixelRect FrameRecorder::OpaqueTileEffect(const DrawCommand& c) {
     return r.Empty() ? PixelRect{} : PixelRect{r.x0 + c.bounds.x0 - within.x0, r.y0 + c.bounds.y0 - within.y0,
                                                r.x1 + c.bounds.x0 - within.x0, r.y1 + c.bounds.y0 - within.y0};
   };
-  const Effect key{c.tile, under->tile, dx, dy, within, {}};
-  const std::size_t slot = EffectSlot(key);
   if (effects_.empty()) effects_.resize(kEffectSlots, Effect{});
-  const Effect& kept = effects_[slot];
-  if (kept.tile == c.tile && kept.under == under->tile && kept.dx == dx && kept.dy == dy && kept.within == within) {
-    return placed(kept.effect);
-  }
+  const auto found = [&](std::size_t slot) {
+    const Effect& kept = effects_[slot];
+    if (kept.tile != c.tile || kept.under != under->tile || kept.dx != dx || kept.dy != dy || kept.within != within) {
+      return false;
+    }
+    last_effect_ = slot;
+    return true;
+  };
+  // The one found last (nothing moved), else the two slots a key may be
+  // in: the one its hash picks and its neighbour.
+  if (found(last_effect_)) return placed(effects_[last_effect_].effect);
+  const std::size_t pair = EffectSlot(Effect{c.tile, under->tile, dx, dy, within, {}}) & ~std::size_t{1};
+  if (found(pair) || found(pair + 1)) return placed(effects_[last_effect_].effect);
   // Tile rows and columns: `within` in c's tile, and `within` moved by the
   // offset in the tile under it.
   const TileImage& top = *c.tile;
@@ -245,17 +252,23 @@ PixelRect FrameRecorder::OpaqueTileEffect(const DrawCommand& c) {
     differ.y1 = row + 1;
   }
   const PixelRect effect = differ.Empty() ? PixelRect{} : differ;
+  // A free slot of the two, else each in turn.
+  std::size_t slot = effects_[pair].tile == nullptr ? pair : pair + 1;
+  if (effects_[slot].tile != nullptr) slot = pair + (replace_second_ = !replace_second_);
   effects_[slot] = Effect{c.tile, under->tile, dx, dy, within, effect};
+  last_effect_ = slot;
   return placed(effect);
 }
 
 std::size_t FrameRecorder::EffectSlot(const Effect& key) {
-  std::uint64_t h = reinterpret_cast<std::uintptr_t>(key.tile) ^ (reinterpret_cast<std::uintptr_t>(key.under) << 1);
-  for (const int v : {key.dx, key.dy, key.within.x0, key.within.y0, key.within.x1, key.within.y1}) {
-    h = (h ^ static_cast<std::uint32_t>(v)) * 0x9E3779B97F4A7C15ull;
-    h ^= h >> 29;
-  }
-  return static_cast<std::size_t>(h % kEffectSlots);
+  // Places differ mostly in their offsets; the rest is mixed in lightly.
+  // The top bits of a multiplicative hash pick the slot.
+  static_assert(kEffectSlots == 256);
+  const std::uint32_t h =
+      (static_cast<std::uint32_t>(key.dx) * 0x85EBCA77u) ^ static_cast<std::uint32_t>(key.dy) ^
+      static_cast<std::uint32_t>(key.within.x0 + key.within.y0 + key.within.x1 + key.within.y1) ^
+      static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(key.tile) >> 4);
+  return (h * 0x9E3779B1u) >> 24;
 }
 
 void FrameRecorder::RecordClear() {

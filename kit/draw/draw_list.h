@@ -146,12 +146,14 @@ class FrameRecorder {
     PixelRect within;  // the bounds, relative to `tile`'s place
     PixelRect effect;  // relative to `tile`'s place
   };
-  // Kept in a table of kEffectSlots places, each at the place its key
-  // hashes to (a newer entry there replaces it): a player walking about
-  // comes back to places it has been often, in any order.
+  // Kept in a table of kEffectSlots places, in one of the two places its
+  // key hashes to (a newer entry there replaces one): a player walking
+  // about comes back to places it has been often, in any order.
   static constexpr std::size_t kEffectSlots = 256;
   static std::size_t EffectSlot(const Effect& key);
   std::vector<Effect> effects_;  // empty, or kEffectSlots (tile null: free)
+  bool replace_second_ = false;  // of a full pair, the one replaced next
+  std::size_t last_effect_ = 0;  // the slot found or filled last
 
   PixelRect area_;
   std::vector<DrawCommand> shown_;  // whose replay gives the target's pixels
