@@ -165,13 +165,17 @@ TEST_F(ScriptedWindow, SdlReadsItsSourcesWhenMessagesMayHaveComeAJoypadIsAttache
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     int pad = -1;
-    if (c.joypad) ASSERT_GE(pad = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 4, 0), 0);
+    if (c.joypad) {
+      ASSERT_GE(pad = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 4, 0), 0);
+    }
     script_->messages_may_wait = c.messages_may_wait;
     for (int i = 0; i < 8; ++i) ASSERT_EQ(ProcessMessage(), 0);  // the joypad's arrival taken
     reads.TakeCount();
     for (int i = 0; i < 32; ++i) ASSERT_EQ(ProcessMessage(), 0);
     EXPECT_EQ(reads.TakeCount(), c.reads_in_32_passes);
-    if (c.joypad) ASSERT_EQ(SDL_JoystickDetachVirtual(pad), 0);
+    if (c.joypad) {
+      ASSERT_EQ(SDL_JoystickDetachVirtual(pad), 0);
+    }
   }
   // A message already queued is taken by the next pass, read or not.
   script_->messages_may_wait = false;
