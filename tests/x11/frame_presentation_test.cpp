@@ -282,8 +282,9 @@ TEST_F(KitPresenting, UnchangedFramesAskNothingAndKeepTheVerticalBlankRhythm) {
 
 // Another client draws into the game's window. With only changes sent,
 // its drawing would stay where the game's frames do not change; the whole
-// frame sent again now and then removes it.
+// frame sent again now and then (here every second) removes it.
 TEST_F(KitPresenting, WhatAnotherClientDrewIntoTheWindowGoes) {
+  kit::SetXPresentWholeFrameInterval(1'000'000'000);
   ASSERT_EQ(SetDrawTarget(kDrawTargetBackBuffer), 0);
   ASSERT_EQ(DrawRect(0, 0, 640, 480, MakeColor(0, 90, 0), 1), 0);
   ASSERT_EQ(PresentFrame(), 0);
