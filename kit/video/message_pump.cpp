@@ -15,6 +15,11 @@ namespace kit {
 namespace {
 
 constexpr int kMessagesPerCall = 6;
+// SDL reads its sources at least every this many passes, whatever the
+// window system says: for what SDL times on its own (a focus change held
+// back after a mode change) and devices it learns of elsewhere (a joypad
+// plugged in). 8 passes are 133 ms at 60 frames a second.
+constexpr int kReadAtLeastEvery = 8;
 
 }  // namespace
 
@@ -123,18 +128,37 @@ void HandleEvent(const SDL_Event& event) {
   }
 }
 
+// Whether this pass has SDL read its sources: the window system's
+// connection, the joypads, device arrival. Reading costs most of an idle
+// pass, so it is left out when the window system can tell that nothing
+// came and no joypad is attached (SDL reads a joypad's state only then),
+// but not for more than kReadAtLeastEvery passes in a row.
+bool SdlReadDue(EventIntake& intake, WindowSystem& system, bool always) {
+  if (always || ++intake.passes_unread >= kReadAtLeastEvery || SDL_NumJoysticks() > 0 ||
+      system.MessagesMayBeWaiting()) {
+    intake.passes_unread = 0;
+    return true;
+  }
+  return false;
+}
+
 // Takes and dispatches at most kMessagesPerCall waiting messages (what
-// reaches SDL's queue at all is trimmed by event_intake.cpp).
-void DispatchMessages() {
+// reaches SDL's queue at all is trimmed by event_intake.cpp); `read_always`:
+// SDL reads its sources whatever the window system says.
+void DispatchMessages(bool read_always) {
   // Only a started platform pumps: its Kit is there.
   EventIntake& intake = TheKit()->video.intake;
-  SDL_Event event;
-  for (int i = 0; i < kMessagesPerCall && SDL_PollEvent(&event) != 0; ++i) {
-    EventTaken(intake, event);
-    HandleEvent(event);
+  WindowSystem& system = *TheKit()->windowing.system;
+  // SDL_PollEvent reads SDL's sources when its queue has been drained; with
+  // nothing to read, messages already queued are still taken.
+  if (SdlReadDue(intake, system, read_always) || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE) {
+    SDL_Event event;
+    for (int i = 0; i < kMessagesPerCall && SDL_PollEvent(&event) != 0; ++i) {
+      EventTaken(intake, event);
+      HandleEvent(event);
+    }
   }
   EventPassDone(intake);
-  WindowSystem& system = *TheKit()->windowing.system;
   int width = 0, height = 0, refresh_hz = 0;
   if (Window() != nullptr && system.TakeScreenChange(&width, &height, &refresh_hz)) {
     OnScreenChange(width, height, refresh_hz);
@@ -173,7 +197,7 @@ bool WaitWhileInactive() {
   while (!g.ended && !WindowActive()) {
     waited = true;
     TheKit()->windowing.system->WaitForMessages();
-    DispatchMessages();
+    DispatchMessages(/*read_always=*/true);
   }
   if (waited && !g.ended) RefreshKeyState();
   return !g.ended;
@@ -199,7 +223,7 @@ int PumpMessages() {
     if (EndSignalTaken()) g.ended = true;
     return g.ended ? -1 : 0;
   }
-  DispatchMessages();
+  DispatchMessages(/*read_always=*/false);
   if (!WaitWhileInactive()) return -1;
   RefreshKeyState();
   return 0;

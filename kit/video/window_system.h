@@ -98,6 +98,12 @@ class WindowSystem {
   // bounded time has passed (SDL keeps a few timed states of its own, a
   // focus change held back after a mode change among them).
   virtual void WaitForMessages();
+  // Whether messages may have come since SDL last read the window system:
+  // false only when this window system can tell cheaply that none did (its
+  // connection has nothing to read). A pass of the pump that finds nothing
+  // waiting then leaves SDL's sources unread, which is most of what an idle
+  // pass would cost.
+  virtual bool MessagesMayBeWaiting() { return true; }
   // Whether the window, not minimised, is active: `sdl_flags` are SDL's
   // flags for it.
   virtual bool Active(Uint32 sdl_flags);

@@ -29,6 +29,7 @@ class Scripted final : public WindowSystem {
 
   bool Active(Uint32) override { return script_->active; }
   bool WindowLost() override { return script_->lost; }
+  bool MessagesMayBeWaiting() override { return script_->messages_may_wait; }
 
   std::string TakeFatalReason() override {
     std::lock_guard lock(script_->mutex);

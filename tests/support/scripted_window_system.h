@@ -20,6 +20,9 @@ namespace kit {
 struct WindowScript {
   std::atomic<bool> active = true;
   std::atomic<bool> lost = false;
+  // Whether the window system says messages may have come (when not, a
+  // pass of the pump may leave SDL's sources unread).
+  std::atomic<bool> messages_may_wait = true;
   // Waits for messages so far (the inactive wait's sleeps).
   std::atomic<int> waits = 0;
   // Run at each wait, on the window's thread under the call lock; empty:

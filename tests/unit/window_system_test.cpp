@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include "core/call_lock.h"
@@ -125,6 +126,62 @@ TEST_F(ScriptedWindow, FocusLostAndBackEndsTheWaitAndTheGameGoesOn) {
   EXPECT_EQ(script_->waits, 3);
   EXPECT_EQ(ProcessMessage(), 0);
   EXPECT_EQ(script_->waits, 3) << "an active window is not waited on";
+}
+
+// Counts the pump passes in which SDL read its sources: each queues one
+// sentinel event behind what it read, which an event watch sees.
+class SdlReads {
+ public:
+  SdlReads() { SDL_AddEventWatch(Seen, this); }
+  ~SdlReads() { SDL_DelEventWatch(Seen, this); }
+  SdlReads(const SdlReads&) = delete;
+  SdlReads& operator=(const SdlReads&) = delete;
+  int TakeCount() { return count_.exchange(0); }
+
+ private:
+  static int SDLCALL Seen(void* self, SDL_Event* event) {
+    if (event->type == SDL_POLLSENTINEL) ++static_cast<SdlReads*>(self)->count_;
+    return 1;
+  }
+  std::atomic<int> count_ = 0;
+};
+
+// An idle pass leaves SDL's sources unread when the window system can tell
+// nothing came, except every 8th pass and while a joypad is attached (SDL
+// reads a joypad's state only then); messages SDL queued are taken anyway.
+TEST_F(ScriptedWindow, SdlReadsItsSourcesWhenMessagesMayHaveComeAJoypadIsAttachedOrEveryEighthPass) {
+  struct Case {
+    const char* what;
+    bool messages_may_wait;
+    bool joypad;
+    int reads_in_32_passes;
+  };
+  const Case cases[] = {
+      {"messages may have come", true, false, 32},
+      {"nothing came", false, false, 4},
+      {"nothing came, a joypad attached", false, true, 32},
+  };
+  SdlReads reads;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int pad = -1;
+    if (c.joypad) {
+      ASSERT_GE(pad = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 4, 0), 0);
+    }
+    script_->messages_may_wait = c.messages_may_wait;
+    for (int i = 0; i < 8; ++i) ASSERT_EQ(ProcessMessage(), 0);  // the joypad's arrival taken
+    reads.TakeCount();
+    for (int i = 0; i < 32; ++i) ASSERT_EQ(ProcessMessage(), 0);
+    EXPECT_EQ(reads.TakeCount(), c.reads_in_32_passes);
+    if (c.joypad) {
+      ASSERT_EQ(SDL_JoystickDetachVirtual(pad), 0);
+    }
+  }
+  // A message already queued is taken by the next pass, read or not.
+  script_->messages_may_wait = false;
+  for (int i = 0; i < 8; ++i) ASSERT_EQ(ProcessMessage(), 0);
+  WindowScript::RequestClose();
+  EXPECT_EQ(ProcessMessage(), -1);
 }
 
 TEST_F(ScriptedWindow, CloseRequestWhileInactiveEndsTheWait) {

@@ -230,6 +230,28 @@ TEST_F(KitPresenting, OnlyChangesAreSentAndTheWindowShowsEveryPixel) {
   }
 }
 
+// Every frame sent whole again (the refresh for another client's drawing,
+// here at each frame): the pixmaps get only the frames' changes copied in,
+// and the window still shows every pixel of each frame.
+TEST_F(KitPresenting, FramesSentWholeAgainShowEveryPixel) {
+  ASSERT_TRUE(kit::XPresentStatistics().active);
+  kit::SetXPresentWholeFrameInterval(1);
+  ASSERT_EQ(SetDrawTarget(kDrawTargetBackBuffer), 0);
+  const auto g = x_->GetGeometry(window_);
+  auto color = [](int rgb) { return MakeColor(rgb >> 16, (rgb >> 8) & 255, rgb & 255); };
+  for (int round = 0; round < 2; ++round) {
+    for (const FrameStep& step : kFrameSteps) {
+      ASSERT_EQ(ClearDrawTarget(), 0);
+      ASSERT_EQ(DrawRect(0, 0, 640, 480, color(step.background), 1), 0);
+      for (const auto& r : step.rects) ASSERT_EQ(DrawRect(r[0], r[1], r[2], r[3], color(r[4]), 1), 0);
+      const auto before = kit::XPresentStatistics();
+      ASSERT_EQ(PresentFrame(), 0) << step.what;
+      EXPECT_EQ(kit::XPresentStatistics().pixels_sent - before.pixels_sent, 640u * 480u) << step.what;
+      EXPECT_TRUE(x_->Capture(g.x, g.y, 640, 480) == BackBufferPixels()) << step.what;
+    }
+  }
+}
+
 // Frames that change nothing ask nothing of the server, yet come one per
 // vertical blank, as the server's clock has it: the next frame that
 // changes is shown at the vertical blank after the last of them.
@@ -260,8 +282,9 @@ TEST_F(KitPresenting, UnchangedFramesAskNothingAndKeepTheVerticalBlankRhythm) {
 
 // Another client draws into the game's window. With only changes sent,
 // its drawing would stay where the game's frames do not change; the whole
-// frame sent again now and then removes it.
+// frame sent again now and then (here every second) removes it.
 TEST_F(KitPresenting, WhatAnotherClientDrewIntoTheWindowGoes) {
+  kit::SetXPresentWholeFrameInterval(1'000'000'000);
   ASSERT_EQ(SetDrawTarget(kDrawTargetBackBuffer), 0);
   ASSERT_EQ(DrawRect(0, 0, 640, 480, MakeColor(0, 90, 0), 1), 0);
   ASSERT_EQ(PresentFrame(), 0);

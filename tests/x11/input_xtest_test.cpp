@@ -91,6 +91,36 @@ TEST_F(InputOnX11, RealKeyPressesReachThePadStateAndTheKeyCheck) {
   x_->Sync();
 }
 
+// A pass of the pump that finds nothing on SDL's connection leaves SDL's
+// sources unread (except every 8th pass); a key that has arrived there is
+// still seen by the pass after it arrives. The server has sent the key's
+// event by the time it answers the sync; a second pass is allowed for a
+// slow delivery, which a pump that read only every 8th pass would still
+// miss for most of these keys.
+TEST_F(InputOnX11, AKeyIsSeenByThePassAfterItArrives) {
+  Start();
+  auto passes_until = [&](int key_code, int want) {
+    for (int pass = 1; pass <= 2; ++pass) {
+      EXPECT_EQ(ProcessMessage(), 0);
+      if (CheckKey(key_code) == want) return true;
+    }
+    return false;
+  };
+  const KeyCase keys[] = {{"Left", 0xCB, 0x2}, {"Right", 0xCD, 0x4}, {"z", 0x2C, 0x10}, {"x", 0x2D, 0x20},
+                          {"c", 0x2E, 0x40},   {"a", 0x1E, 0x80},    {"Up", 0xC8, 0x8}, {"Down", 0xD0, 0x1}};
+  for (const KeyCase& k : keys) {
+    SCOPED_TRACE(k.keysym);
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(ProcessMessage(), 0);  // idle passes first
+    x_->KeyDown(k.keysym);
+    x_->Sync();
+    EXPECT_TRUE(passes_until(k.key_code, 1));
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(ProcessMessage(), 0);
+    x_->KeyUp(k.keysym);
+    x_->Sync();
+    EXPECT_TRUE(passes_until(k.key_code, 0));
+  }
+}
+
 TEST_F(InputOnX11, AKeyHeldWhileTheFocusLeavesIsNotHeldAfterItReturns) {
   Start();
   x_->KeyDown("Left");

@@ -97,6 +97,10 @@ class X11WindowSystem final : public WindowSystem {
     WaitForReadableOrEndSignal(ConnectionNumber(display_), kLongestXSleepNs);
   }
 
+  // Sends what SDL left unsent and reads what has arrived (one read of the
+  // socket; an event Xlib or XCB already read counts as waiting too).
+  bool MessagesMayBeWaiting() override { return display_ == nullptr || XEventsQueued(display_, QueuedAfterFlush) > 0; }
+
   void NoteSystemMessage(const SDL_SysWMmsg& message) override {
     if (message.subsystem == SDL_SYSWM_X11) watch_.NoteEvent(message.msg.x11.event);
   }

@@ -398,8 +398,11 @@ XPresenter::Outcome XPresenter::Show(const Surface& frame, const ChangedAreas& c
   // the server until it is.
   if (awaited_serial_ != 0) return Outcome::kLate;
   const std::int64_t now = MonotonicNs();
-  if (whole_frame_every_ns > 0 && now - whole_sent_ns_ >= whole_frame_every_ns) screen_known_ = false;
-  if (screen_known_ && changed.Empty()) {
+  // The whole window is shown again now and then, for whatever another
+  // client drew into it; the pixmaps hold the frame as the kit knows it,
+  // so only the frame's changes are copied for that.
+  const bool refresh = whole_frame_every_ns > 0 && now - whole_sent_ns_ >= whole_frame_every_ns;
+  if (screen_known_ && !refresh && changed.Empty()) {
     ++report_.frames;
     ++report_.frames_unchanged;
     return ShowUnchanged(at_vblank, period_ns, why);
@@ -416,18 +419,25 @@ XPresenter::Outcome XPresenter::Show(const Surface& frame, const ChangedAreas& c
     if (idle != Outcome::kShown) return idle;
   }
   const PixelRect whole{0, 0, width_, height_};
-  ChangedAreas send;
+  // What is copied into the pixmap (where it may lag behind the frame),
+  // and what the server copies from it into the window.
+  ChangedAreas copy, send;
   if (screen_known_) {
+    copy = changed;
+  } else {
+    copy.Add(whole);
+  }
+  if (screen_known_ && !refresh) {
     send = changed;
   } else {
     send.Add(whole);
     whole_sent_ns_ = now;
   }
   for (const PixelRect& r : target.stale) CopyRect(frame, target.pixels, pitch_, r);
-  for (const PixelRect& r : send) CopyRect(frame, target.pixels, pitch_, r);
+  for (const PixelRect& r : copy) CopyRect(frame, target.pixels, pitch_, r);
   target.stale.Clear();
   if (!screen_known_) shown.stale.Clear();
-  shown.stale.Add(send);
+  shown.stale.Add(copy);
   xcb_rectangle_t areas[ChangedAreas::kMaxRects];
   int n = 0;
   for (const PixelRect& r : send) {

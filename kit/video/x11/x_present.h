@@ -28,9 +28,11 @@
 
 namespace kit {
 
-// How often the whole frame is sent even when nothing changed, so that
-// what another client drew into the window goes (0: never; for tests).
-constexpr std::int64_t kWholeFrameEveryNs = 1'000'000'000;
+// How often the whole window is shown again even when nothing changed, so
+// that what another client drew into it goes (0: never; for tests). Each
+// time costs the X server a copy of the whole window, which at once a
+// second was most of what an idle game cost it.
+constexpr std::int64_t kWholeFrameEveryNs = 5'000'000'000;
 void SetXPresentWholeFrameInterval(std::int64_t ns);
 
 // What the server reported, for tests and benchmarks.
