@@ -219,20 +219,23 @@ PixelRect FrameRecorder::OpaqueTileEffect(const DrawCommand& c) {
     return r.Empty() ? PixelRect{} : PixelRect{r.x0 + c.bounds.x0 - within.x0, r.y0 + c.bounds.y0 - within.y0,
                                                r.x1 + c.bounds.x0 - within.x0, r.y1 + c.bounds.y0 - within.y0};
   };
-  if (effects_.empty()) effects_.resize(kEffectSlots, Effect{});
-  const auto found = [&](std::size_t slot) {
-    const Effect& kept = effects_[slot];
-    if (kept.tile != c.tile || kept.under != under->tile || kept.dx != dx || kept.dy != dy || kept.within != within) {
-      return false;
-    }
-    last_effect_ = slot;
-    return true;
+  const auto same = [&](const Effect& e) {
+    return e.tile == c.tile && e.under == under->tile && e.dx == dx && e.dy == dy && e.within == within;
   };
   // The one found last (nothing moved), else the two slots a key may be
   // in: the one its hash picks and its neighbour.
-  if (found(last_effect_)) return placed(effects_[last_effect_].effect);
+  if (effects_.empty()) {
+    effects_.resize(kEffectSlots, Effect{});
+  } else if (same(effects_[last_effect_])) {
+    return placed(effects_[last_effect_].effect);
+  }
   const std::size_t pair = EffectSlot(Effect{c.tile, under->tile, dx, dy, within, {}}) & ~std::size_t{1};
-  if (found(pair) || found(pair + 1)) return placed(effects_[last_effect_].effect);
+  for (std::size_t slot = pair; slot < pair + 2; ++slot) {
+    if (same(effects_[slot])) {
+      last_effect_ = slot;
+      return placed(effects_[slot].effect);
+    }
+  }
   // Tile rows and columns: `within` in c's tile, and `within` moved by the
   // offset in the tile under it.
   const TileImage& top = *c.tile;
