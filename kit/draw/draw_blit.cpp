@@ -126,7 +126,7 @@ void FillRow(std::uint8_t* out, int bytes, std::uint32_t pattern) {
 // columns [first_col, end_col), `out` being the target pixel under
 // first_col. The two lists do not overlap, so their order does not matter.
 template <typename Pixel, void (*Blend)(Pixel*, const Pixel*, const std::uint8_t*, int)>
-void DrawSpans(const TileImage& tile, int row, Pixel* out, int first_col, int end_col) {
+[[gnu::noinline]] void DrawSpans(const TileImage& tile, int row, Pixel* out, int first_col, int end_col) {
   const auto* pixels = reinterpret_cast<const Pixel*>(tile.PixelRow(tile.pixels, row));
   const TileSpan* span = tile.copies.get() + tile.row_copies[row];
   for (const TileSpan* last = tile.copies.get() + tile.row_copies[row + 1]; span < last; ++span) {
