@@ -8,8 +8,8 @@
 // R5G6B5 eight. A tile drawn with flag 1 is drawn from its span lists
 // (picture_tile.h): a row's copies, then its blends, with no per-run walk
 // over what it leaves out; the blends come in whole groups, which take in
-// the odd copied or left-out pixel (exactly: alpha 255 gives the source,
-// alpha 0 the target).
+// the odd copied or left-out pixel (exactly: keep 0 gives the source,
+// keep 255 the target).
 #include "draw/draw.h"
 
 #include <algorithm>
@@ -56,19 +56,19 @@ std::uint16_t ScalePixel565(std::uint16_t p, std::uint32_t factor) {
   return static_cast<std::uint16_t>((lanes & 0x1F) | (((lanes >> 16) & 0x3F) << 5) | ((lanes >> 32) << 11));
 }
 
-void Blend8888(std::uint32_t* dst, const std::uint32_t* premul, const std::uint8_t* alpha, int n) {
+void Blend8888(std::uint32_t* dst, const std::uint32_t* premul, const std::uint8_t* keep, int n) {
   int i = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
-  const __m128i all = _mm_set1_epi16(255);
   const __m128i half = _mm_set1_epi16(128);
   for (; i + 4 <= n; i += 4) {
-    std::uint32_t a4;
-    std::memcpy(&a4, alpha + i, 4);
-    __m128i a = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(a4)), zero);  // a0..a3 in 16-bit lanes
-    a = _mm_unpacklo_epi16(a, a);                                                   // a0 a0 a1 a1 a2 a2 a3 a3
-    const __m128i f_lo = _mm_sub_epi16(all, _mm_unpacklo_epi32(a, a));              // 255-a0 x4, 255-a1 x4
-    const __m128i f_hi = _mm_sub_epi16(all, _mm_unpackhi_epi32(a, a));
+    std::uint32_t k4;
+    std::memcpy(&k4, keep + i, 4);
+    __m128i k = _mm_cvtsi32_si128(static_cast<int>(k4));
+    k = _mm_unpacklo_epi8(k, k);                    // k0 k0 k1 k1 k2 k2 k3 k3
+    k = _mm_unpacklo_epi16(k, k);                   // each four times
+    const __m128i f_lo = _mm_unpacklo_epi8(k, zero);  // k0 x4, k1 x4 in 16-bit lanes
+    const __m128i f_hi = _mm_unpackhi_epi8(k, zero);
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
     __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), f_lo), half);
     __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), f_hi), half);
@@ -78,17 +78,16 @@ void Blend8888(std::uint32_t* dst, const std::uint32_t* premul, const std::uint8
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_add_epi8(_mm_packus_epi16(lo, hi), s));
   }
 #endif
-  for (; i < n; ++i) dst[i] = premul[i] + ScalePixel8888(dst[i], 255u - alpha[i]);
+  for (; i < n; ++i) dst[i] = premul[i] + ScalePixel8888(dst[i], keep[i]);
 }
 
-void Blend565(std::uint16_t* dst, const std::uint16_t* premul, const std::uint8_t* alpha, int n) {
+void Blend565(std::uint16_t* dst, const std::uint16_t* premul, const std::uint8_t* keep, int n) {
   int i = 0;
 #if defined(__SSE2__)
   // Eight pixels at a time: the fields are split into 16-bit lanes, scaled
   // like the 32-bit path, packed again and added to the premultiplied source
   // (the sum never carries out of a field).
   const __m128i zero = _mm_setzero_si128();
-  const __m128i all = _mm_set1_epi16(255);
   const __m128i half = _mm_set1_epi16(128);
   const __m128i six_bits = _mm_set1_epi16(0x3F);
   const __m128i five_bits = _mm_set1_epi16(0x1F);
@@ -97,7 +96,7 @@ void Blend565(std::uint16_t* dst, const std::uint16_t* premul, const std::uint8_
     return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
   };
   for (; i + 8 <= n; i += 8) {
-    const __m128i f = _mm_sub_epi16(all, _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(alpha + i)), zero));
+    const __m128i f = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(keep + i)), zero);
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
     const __m128i r = scale(_mm_srli_epi16(d, 11), f);
     const __m128i g = scale(_mm_and_si128(_mm_srli_epi16(d, 5), six_bits), f);
@@ -107,7 +106,7 @@ void Blend565(std::uint16_t* dst, const std::uint16_t* premul, const std::uint8_
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_add_epi16(packed, s));
   }
 #endif
-  for (; i < n; ++i) dst[i] = static_cast<std::uint16_t>(premul[i] + ScalePixel565(dst[i], 255u - alpha[i]));
+  for (; i < n; ++i) dst[i] = static_cast<std::uint16_t>(premul[i] + ScalePixel565(dst[i], keep[i]));
 }
 
 // Fills `bytes` bytes (a whole number of pixels) with a 32-bit pattern of
@@ -138,13 +137,13 @@ template <typename Pixel, void (*Blend)(Pixel*, const Pixel*, const std::uint8_t
   const TileSpan* last = tile.blends.get() + tile.row_blends[row + 1];
   if (span == last) return;
   const auto* premul = reinterpret_cast<const Pixel*>(tile.PixelRow(tile.premul, row));
-  const std::uint8_t* alpha = tile.alpha.get() + static_cast<std::size_t>(row) * tile.width;
+  const std::uint8_t* keep = tile.keep.get() + static_cast<std::size_t>(row) * tile.width;
   for (; span < last; ++span) {
     // A span cut by the visible columns goes a group at a time up to the
     // cut, then a pixel at a time.
     const int from = std::max<int>(span->start, first_col);
     const int to = std::min<int>(span->end, end_col);
-    if (from < to) Blend(out + (from - first_col), premul + from, alpha + from, to - from);
+    if (from < to) Blend(out + (from - first_col), premul + from, keep + from, to - from);
   }
 }
 

@@ -122,8 +122,8 @@ bool BuildTileImage(const std::uint8_t* rgba, std::size_t stride, int width, int
   if (!tile.runs) return false;
   if (blends) {
     tile.premul = KIT_TRACKED_ARRAY(std::uint8_t, count * bpp);
-    tile.alpha = KIT_TRACKED_ARRAY(std::uint8_t, count);
-    if (!tile.premul || !tile.alpha) return false;
+    tile.keep = KIT_TRACKED_ARRAY(std::uint8_t, count);
+    if (!tile.premul || !tile.keep) return false;
   }
 
   // Second pass: the runs, and the blend planes where they are needed.
@@ -138,14 +138,16 @@ bool BuildTileImage(const std::uint8_t* rgba, std::size_t stride, int width, int
       ++tile.runs[r - 1].length;
       if (!blends) continue;
       const std::size_t i = static_cast<std::size_t>(y) * width + x;
-      // A skipped pixel keeps 0 with alpha 0 (the planes start zeroed).
+      // A copied pixel is itself with keep 0 (the planes start zeroed), a
+      // skipped one 0 with keep 255.
       if (kind == RunKind::kCopy) {
-        tile.alpha[i] = 255;
         std::memcpy(tile.premul.get() + i * bpp, tile.pixels.get() + i * bpp, static_cast<std::size_t>(bpp));
+      } else if (kind == RunKind::kSkip) {
+        tile.keep[i] = 255;
       }
       if (kind != RunKind::kBlend) continue;
       const std::uint32_t a = p[3];
-      tile.alpha[i] = static_cast<std::uint8_t>(a);
+      tile.keep[i] = static_cast<std::uint8_t>(255 - a);
       std::uint32_t value;
       if (layout == PixelLayout::kXrgb8888) {
         // The unused top byte holds alpha, so that it blends back to 0xFF.

@@ -12,13 +12,14 @@
 //     joined with what lies less than a group between them, so that the
 //     blending goes a group at a time; the copies are what is left of the
 //     copy runs;
-//   - `premul` and `alpha`: only when some pixel blends: the colour already
+//   - `premul` and `keep`: only when some pixel blends: the colour already
 //     multiplied by its alpha (in the screen layout, with the unused bits of
-//     a 32-bit pixel holding alpha) and the alpha itself, so a blend costs
-//     one multiply per target channel. Pixels that do not blend hold
-//     themselves with alpha 255 (copied) or 0 with alpha 0 (skipped): a
-//     blend of either gives exactly that pixel, or the target's, which is
-//     what lets a blend span take them in.
+//     a 32-bit pixel holding alpha) and 255 less the alpha (how much of the
+//     target a blend keeps), so a blend costs one multiply per target
+//     channel. Pixels that do not blend hold themselves with keep 0
+//     (copied) or 0 with keep 255 (skipped): a blend of either gives exactly
+//     that pixel, or the target's, which is what lets a blend span take
+//     them in.
 #pragma once
 
 #include <cstddef>
@@ -59,7 +60,7 @@ struct TileImage {
   TrackedArray<std::uint32_t> row_blends;  // height + 1 offsets into `blends`
   TrackedArray<TileSpan> blends;
   TrackedArray<std::uint8_t> premul;
-  TrackedArray<std::uint8_t> alpha;
+  TrackedArray<std::uint8_t> keep;
 
   int Pitch() const { return width * BytesPerPixel(layout); }
   const std::uint8_t* PixelRow(const TrackedArray<std::uint8_t>& plane, int y) const {

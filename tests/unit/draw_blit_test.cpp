@@ -293,7 +293,7 @@ TEST(BuildTileImage, BlendPlanesOnlyForPartialAlpha) {
     EXPECT_EQ(a.row_runs[1] - a.row_runs[0], 2u);  // skip 1, copy 2
     const kit::TileImage b = MakeTile(soft, true, layout);
     EXPECT_NE(b.premul, nullptr);
-    EXPECT_NE(b.alpha, nullptr);
+    EXPECT_NE(b.keep, nullptr);
   }
 }
 
