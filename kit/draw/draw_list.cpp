@@ -81,17 +81,6 @@ std::size_t LastDifferingByte(const std::uint8_t* a, const std::uint8_t* b, std:
 
 }  // namespace
 
-PixelRect Intersection(const PixelRect& a, const PixelRect& b) {
-  const PixelRect r{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
-  return r.Empty() ? PixelRect{} : r;
-}
-
-PixelRect Union(const PixelRect& a, const PixelRect& b) {
-  if (a.Empty()) return b;
-  if (b.Empty()) return a;
-  return PixelRect{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
-}
-
 // --- ChangedAreas ---------------------------------------------------------------
 
 void ChangedAreas::MergeAt(int keep, int drop) {
@@ -152,6 +141,10 @@ void ChangedAreas::Add(const PixelRect& r) {
 }
 
 void ChangedAreas::Add(const ChangedAreas& other) {
+  if (count_ == 0) {
+    *this = other;  // already a few rectangles, merged and cut
+    return;
+  }
   for (const PixelRect& r : other) Add(r);
 }
 
