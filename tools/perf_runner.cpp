@@ -2,7 +2,8 @@
 // table of ratios, every figure taken in this run on the display in DISPLAY.
 //
 //   perf_runner --bench-dir DIR --game PATH --assets DIR [--xserver-pid PID]
-//               [--seconds S] [--repeats R] [--frames N] [--quick]
+//               [--seconds S] [--repeats R] [--frames N] [--cpu-rounds K]
+//               [--quick]
 //
 // Each program runs as a child process in a scratch folder holding the three
 // pictures (the game writes its log there):
@@ -35,6 +36,10 @@
 //      in the same run: reference_present_clock as the bare Present-clock
 //      client, the same presenting a 328x320 region of a pixmap at every
 //      vertical blank, and a process that only wakes 60 times a second.
+//      The eight are measured in turn, K rounds one after the other
+//      (--cpu-rounds, 3; 1 with --quick), so that a drift of the machine's
+//      load falls on floors and game alike; each figure is the median of
+//      its rounds, the spread beside it.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -82,7 +87,9 @@ void SleepNs(std::int64_t ns) {
   }
 }
 
+// Of the figures that were measured (a failed run gives NaN).
 double Median(std::vector<double> v) {
+  v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return std::isnan(x); }), v.end());
   if (v.empty()) return NAN;
   std::sort(v.begin(), v.end());
   const std::size_t n = v.size();
@@ -536,7 +543,7 @@ class Desktop {
 
 std::string Usage() {
   return "usage: perf_runner --bench-dir DIR --game PATH --assets DIR [--xserver-pid PID] [--seconds S]\n"
-         "                   [--repeats R] [--frames N] [--quick]\n";
+         "                   [--repeats R] [--frames N] [--cpu-rounds K] [--quick]\n";
 }
 
 }  // namespace
@@ -546,6 +553,7 @@ int main(int argc, char** argv) {
   pid_t xserver = 0;
   double seconds = 10;
   int repeats = 7;
+  int cpu_rounds = 3;
   long frames = 600;
   double bench_min_time = 0.2;
   for (int i = 1; i < argc; ++i) {
@@ -564,9 +572,11 @@ int main(int argc, char** argv) {
     else if (arg == "--seconds") seconds = std::stod(next());
     else if (arg == "--repeats") repeats = std::stoi(next());
     else if (arg == "--frames") frames = std::stol(next());
+    else if (arg == "--cpu-rounds") cpu_rounds = std::max(1, std::stoi(next()));
     else if (arg == "--quick") {
       seconds = 3;
       repeats = 3;
+      cpu_rounds = 1;
       frames = 200;
       bench_min_time = 0.05;
     } else {
@@ -814,42 +824,70 @@ int main(int argc, char** argv) {
       return static_cast<double>(*res.window_cpu_ns + *res.window_xserver_ns) / res.window_wall_ns;
     };
     const std::string region = "328x320";  // the player's and the shadow's old and new places, walking
-    const double clock = share_of(clock_program, {"--seconds", long_text}, nullptr);
-    const double presenting = share_of(clock_program, {"--region", region, "--seconds", long_text}, nullptr);
-    const double waker = share_of(clock_program, {"--waker", "--seconds", long_text}, nullptr);
-    auto pct = [](double v) { return Fmt("%.2f %%", v * 100); };
-    rows.push_back({"7r1. Floor: bare Present-clock client + X server", pct(clock), "-", "-", "-", "-"});
-    rows.push_back({"7r2. Floor: bare client presenting a " + region + " region each vertical blank + X server",
-                    pct(presenting), "-", "-", "-", "-"});
-    rows.push_back({"7r3. Floor: a process waking 60 times a second, doing nothing", pct(waker), "-", "-", "-", "-"});
     struct State {
       const char* title;
       std::function<void(Desktop&)> action;
-      double reference;
-      const char* reference_name;
-      double aim;  // a ratio; 0: an absolute share instead
+      int reference;  // the floor it is measured against (index below); -1: an absolute share
+      double aim;     // a ratio, or the absolute share's limit
+    };
+    // The floors first, then the game in five states; the machine's load
+    // drifts, so every one is measured once per round, the rounds one after
+    // the other, and each figure is the median of its rounds.
+    const std::string program_floor = clock_program;
+    struct Floor {
+      const char* title;
+      std::vector<std::string> args;
+    };
+    const Floor floors[] = {
+        {"7r1. Floor: bare Present-clock client + X server", {"--seconds", long_text}},
+        {"7r2. Floor: bare client presenting a 328x320 region each vertical blank + X server",
+         {"--region", region, "--seconds", long_text}},
+        {"7r3. Floor: a process waking 60 times a second, doing nothing", {"--waker", "--seconds", long_text}},
     };
     const State states[] = {
-        {"7a. CPU paused (another window active), game + X server", [](Desktop& d) { d.TakeFocus(); }, NAN, "", 0},
-        {"7b. CPU idle at 60 Hz, game + X server", nullptr, clock, "7r1", 0.7},
-        {"7c. CPU walking at 60 Hz, game + X server", [](Desktop& d) { d.StartWalking(); }, presenting, "7r2", 1.5},
-        {"7d. CPU jumping at 60 Hz (C held), game + X server", [](Desktop& d) { d.StartHolding(XK_c); }, presenting,
-         "7r2", 1.7},
-        {"7e. CPU throwing at 60 Hz (X held), game + X server", [](Desktop& d) { d.StartHolding(XK_x); }, presenting,
-         "7r2", 1.7},
+        {"7a. CPU paused (another window active), game + X server", [](Desktop& d) { d.TakeFocus(); }, -1, 0.002},
+        {"7b. CPU idle at 60 Hz, game + X server", nullptr, 0, 0.7},
+        {"7c. CPU walking at 60 Hz, game + X server", [](Desktop& d) { d.StartWalking(); }, 1, 1.5},
+        {"7d. CPU jumping at 60 Hz (C held), game + X server", [](Desktop& d) { d.StartHolding(XK_c); }, 1, 1.7},
+        {"7e. CPU throwing at 60 Hz (X held), game + X server", [](Desktop& d) { d.StartHolding(XK_x); }, 1, 1.7},
     };
-    for (const State& state : states) {
-      const double share = share_of(game, {}, state.action);
-      if (state.aim == 0) {
-        rows.push_back({state.title, pct(share), "-", "-", "<= 0.20 %",
-                        std::isnan(share) ? "?" : (share <= 0.002 ? "yes" : "NO")});
+    constexpr int kFloors = 3, kStates = 5;
+    std::vector<double> floor_shares[kFloors], state_shares[kStates];
+    for (int round = 0; round < cpu_rounds; ++round) {
+      std::fprintf(stderr, "      round %d of %d\n", round + 1, cpu_rounds);
+      for (int f = 0; f < kFloors; ++f) floor_shares[f].push_back(share_of(program_floor, floors[f].args, nullptr));
+      for (int i = 0; i < kStates; ++i) state_shares[i].push_back(share_of(game, {}, states[i].action));
+    }
+    auto pct = [](double v) { return Fmt("%.2f %%", v * 100); };
+    // The median of a state's rounds, and the spread of them.
+    auto figure = [&](std::vector<double> shares) {
+      shares.erase(std::remove_if(shares.begin(), shares.end(), [](double x) { return std::isnan(x); }),
+                   shares.end());
+      const double median = Median(shares);
+      if (shares.size() < 2) return pct(median);
+      const auto [lo, hi] = std::minmax_element(shares.begin(), shares.end());
+      return pct(median) + " (" + Fmt("%.2f", *lo * 100) + " to " + Fmt("%.2f", *hi * 100) + ")";
+    };
+    double floor_median[kFloors];
+    for (int f = 0; f < kFloors; ++f) {
+      floor_median[f] = Median(floor_shares[f]);
+      rows.push_back({floors[f].title, figure(floor_shares[f]), "-", "-", "-", "-"});
+    }
+    const char* floor_names[] = {"7r1", "7r2", "7r3"};
+    for (int i = 0; i < kStates; ++i) {
+      const State& state = states[i];
+      const double share = Median(state_shares[i]);
+      if (state.reference < 0) {
+        rows.push_back({state.title, figure(state_shares[i]), "-", "-", "<= " + pct(state.aim),
+                        std::isnan(share) ? "?" : (share <= state.aim ? "yes" : "NO")});
         continue;
       }
-      const double ratio = share / state.reference;
-      rows.push_back({state.title, pct(share),
-                      std::string(state.reference_name) + ": " + pct(state.reference) + "; 7r1: " + pct(clock),
-                      Ratio(share, state.reference) + " (7r1: " + Ratio(share, clock) + ")",
-                      "<= " + Fmt("%.1fx", state.aim) + " " + state.reference_name,
+      const double reference = floor_median[state.reference];
+      const double ratio = share / reference;
+      rows.push_back({state.title, figure(state_shares[i]),
+                      std::string(floor_names[state.reference]) + ": " + pct(reference) + "; 7r1: " + pct(floor_median[0]),
+                      Ratio(share, reference) + " (7r1: " + Ratio(share, floor_median[0]) + ")",
+                      "<= " + Fmt("%.1fx", state.aim) + " " + floor_names[state.reference],
                       std::isnan(ratio) ? "?" : (ratio <= state.aim ? "yes" : "NO")});
     }
   } else {
