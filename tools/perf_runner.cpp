@@ -884,9 +884,12 @@ int main(int argc, char** argv) {
       }
       const double reference = floor_median[state.reference];
       const double ratio = share / reference;
+      // Against 7r1 as well, where that is not the floor itself.
+      const bool also_7r1 = state.reference != 0;
       rows.push_back({state.title, figure(state_shares[i]),
-                      std::string(floor_names[state.reference]) + ": " + pct(reference) + "; 7r1: " + pct(floor_median[0]),
-                      Ratio(share, reference) + " (7r1: " + Ratio(share, floor_median[0]) + ")",
+                      std::string(floor_names[state.reference]) + ": " + pct(reference) +
+                          (also_7r1 ? "; 7r1: " + pct(floor_median[0]) : ""),
+                      Ratio(share, reference) + (also_7r1 ? " (7r1: " + Ratio(share, floor_median[0]) + ")" : ""),
                       "<= " + Fmt("%.1fx", state.aim) + " " + floor_names[state.reference],
                       std::isnan(ratio) ? "?" : (ratio <= state.aim ? "yes" : "NO")});
     }
