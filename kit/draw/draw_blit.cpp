@@ -61,7 +61,7 @@ void Blend8888(std::uint32_t* dst, const std::uint32_t* premul, const std::uint8
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   const __m128i half = _mm_set1_epi16(128);
-  for (; i + 4 <= n; i += 4) {
+  for (const int groups = n & ~3; i < groups; i += 4) {
     std::uint32_t k4;
     std::memcpy(&k4, keep + i, 4);
     __m128i k = _mm_cvtsi32_si128(static_cast<int>(k4));
@@ -95,7 +95,7 @@ void Blend565(std::uint16_t* dst, const std::uint16_t* premul, const std::uint8_
     const __m128i t = _mm_add_epi16(_mm_mullo_epi16(v, f), half);
     return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
   };
-  for (; i + 8 <= n; i += 8) {
+  for (const int groups = n & ~7; i < groups; i += 8) {
     const __m128i f = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(keep + i)), zero);
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
     const __m128i r = scale(_mm_srli_epi16(d, 11), f);
