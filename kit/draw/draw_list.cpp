@@ -94,18 +94,19 @@ void ChangedAreas::Add(const PixelRect& r) {
     if (rects_[i].Contains(r)) return;
   }
   rects_[count_++] = r;
-  // Merge pairs that overlap or touch and whose union wastes at most an
-  // eighth of itself (so the bands of a figure stay apart), until none is
-  // left; then, while there are too many, the pair that wastes least.
-  for (bool merged = true; merged;) {
-    merged = false;
-    for (int i = 0; i < count_ && !merged; ++i) {
-      for (int j = i + 1; j < count_ && !merged; ++j) {
-        if (Touch(rects_[i], rects_[j]) && Waste(rects_[i], rects_[j]) * 8 <= Union(rects_[i], rects_[j]).Area()) {
-          MergeAt(i, j);
-          merged = true;
-        }
-      }
+  // Merge the new rectangle with one it overlaps or touches when their
+  // union wastes at most an eighth of itself (so the bands of a figure stay
+  // apart), and the union again, until none is left (the others were left
+  // apart before); then, while there are too many, the pair that wastes
+  // least.
+  for (int k = count_ - 1, i = 0; i < count_;) {
+    if (i != k && Touch(rects_[i], rects_[k]) && Waste(rects_[i], rects_[k]) * 8 <= Union(rects_[i], rects_[k]).Area()) {
+      const int keep = std::min(i, k);
+      MergeAt(keep, std::max(i, k));
+      k = keep;
+      i = 0;
+    } else {
+      ++i;
     }
   }
   while (count_ > kMaxRects) {
