@@ -1,9 +1,15 @@
 // Real key presses on a private X server, sent through XTest, reaching
 // GetPadState and CheckKey through SDL's keyboard; and a key held while the
 // window loses the focus.
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+
+// After gtest: Xlib's macros (None) would break its headers.
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
 #include <chrono>
 #include <memory>
@@ -92,15 +98,22 @@ TEST_F(InputOnX11, RealKeyPressesReachThePadStateAndTheKeyCheck) {
 }
 
 // A pass of the pump that finds nothing on SDL's connection leaves SDL's
-// sources unread (except every 8th pass); a key that has arrived there is
-// still seen by the pass after it arrives. The server has sent the key's
-// event by the time it answers the sync; a second pass is allowed for a
-// slow delivery, which a pump that read only every 8th pass would still
-// miss for most of these keys.
+// sources unread (except every 8th pass); a key whose event has reached
+// that connection is seen by the next pass. Each pass here waits until the
+// connection has something to read (the key's event, or one that came
+// before it; three passes are allowed for that), which a pump reading only
+// every 8th pass would still miss for most of these keys.
 TEST_F(InputOnX11, AKeyIsSeenByThePassAfterItArrives) {
   Start();
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  ASSERT_EQ(SDL_GetWindowWMInfo(kit::Window(), &info), SDL_TRUE);
+  ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
+  const int sdl_connection = ConnectionNumber(info.info.x11.display);
   auto passes_until = [&](int key_code, int want) {
-    for (int pass = 1; pass <= 2; ++pass) {
+    for (int pass = 1; pass <= 3; ++pass) {
+      pollfd readable{sdl_connection, POLLIN, 0};
+      ::poll(&readable, 1, 2000);
       EXPECT_EQ(ProcessMessage(), 0);
       if (CheckKey(key_code) == want) return true;
     }
