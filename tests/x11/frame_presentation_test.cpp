@@ -211,16 +211,21 @@ const FrameStep kFrameSteps[] = {
     {"another background", {}, 640 * 480, 0x336699},
 };
 
+// Draws a step's frame into the back buffer.
+void DrawStep(const FrameStep& step) {
+  auto color = [](int rgb) { return MakeColor(rgb >> 16, (rgb >> 8) & 255, rgb & 255); };
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  ASSERT_EQ(DrawRect(0, 0, 640, 480, color(step.background), 1), 0);
+  for (const auto& r : step.rects) ASSERT_EQ(DrawRect(r[0], r[1], r[2], r[3], color(r[4]), 1), 0);
+}
+
 TEST_F(KitPresenting, OnlyChangesAreSentAndTheWindowShowsEveryPixel) {
   ASSERT_TRUE(kit::XPresentStatistics().active);
   kit::SetXPresentWholeFrameInterval(0);  // no whole frame now and then
   ASSERT_EQ(SetDrawTarget(kDrawTargetBackBuffer), 0);
   const auto g = x_->GetGeometry(window_);
-  auto color = [](int rgb) { return MakeColor(rgb >> 16, (rgb >> 8) & 255, rgb & 255); };
   for (const FrameStep& step : kFrameSteps) {
-    ASSERT_EQ(ClearDrawTarget(), 0);
-    ASSERT_EQ(DrawRect(0, 0, 640, 480, color(step.background), 1), 0);
-    for (const auto& r : step.rects) ASSERT_EQ(DrawRect(r[0], r[1], r[2], r[3], color(r[4]), 1), 0);
+    ASSERT_NO_FATAL_FAILURE(DrawStep(step));
     const auto before = kit::XPresentStatistics();
     ASSERT_EQ(PresentFrame(), 0) << step.what;
     const auto after = kit::XPresentStatistics();
@@ -238,12 +243,9 @@ TEST_F(KitPresenting, FramesSentWholeAgainShowEveryPixel) {
   kit::SetXPresentWholeFrameInterval(1);
   ASSERT_EQ(SetDrawTarget(kDrawTargetBackBuffer), 0);
   const auto g = x_->GetGeometry(window_);
-  auto color = [](int rgb) { return MakeColor(rgb >> 16, (rgb >> 8) & 255, rgb & 255); };
   for (int round = 0; round < 2; ++round) {
     for (const FrameStep& step : kFrameSteps) {
-      ASSERT_EQ(ClearDrawTarget(), 0);
-      ASSERT_EQ(DrawRect(0, 0, 640, 480, color(step.background), 1), 0);
-      for (const auto& r : step.rects) ASSERT_EQ(DrawRect(r[0], r[1], r[2], r[3], color(r[4]), 1), 0);
+      ASSERT_NO_FATAL_FAILURE(DrawStep(step));
       const auto before = kit::XPresentStatistics();
       ASSERT_EQ(PresentFrame(), 0) << step.what;
       EXPECT_EQ(kit::XPresentStatistics().pixels_sent - before.pixels_sent, 640u * 480u) << step.what;
