@@ -87,9 +87,15 @@ void SleepNs(std::int64_t ns) {
   }
 }
 
-// Of the figures that were measured (a failed run gives NaN).
-double Median(std::vector<double> v) {
+// The figures that were measured (a failed run gives NaN).
+std::vector<double> Measured(std::vector<double> v) {
   v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return std::isnan(x); }), v.end());
+  return v;
+}
+
+// Of the figures that were measured.
+double Median(std::vector<double> v) {
+  v = Measured(std::move(v));
   if (v.empty()) return NAN;
   std::sort(v.begin(), v.end());
   const std::size_t n = v.size();
@@ -833,7 +839,6 @@ int main(int argc, char** argv) {
     // The floors first, then the game in five states; the machine's load
     // drifts, so every one is measured once per round, the rounds one after
     // the other, and each figure is the median of its rounds.
-    const std::string program_floor = clock_program;
     struct Floor {
       const char* title;
       std::vector<std::string> args;
@@ -855,14 +860,13 @@ int main(int argc, char** argv) {
     std::vector<double> floor_shares[kFloors], state_shares[kStates];
     for (int round = 0; round < cpu_rounds; ++round) {
       std::fprintf(stderr, "      round %d of %d\n", round + 1, cpu_rounds);
-      for (int f = 0; f < kFloors; ++f) floor_shares[f].push_back(share_of(program_floor, floors[f].args, nullptr));
+      for (int f = 0; f < kFloors; ++f) floor_shares[f].push_back(share_of(clock_program, floors[f].args, nullptr));
       for (int i = 0; i < kStates; ++i) state_shares[i].push_back(share_of(game, {}, states[i].action));
     }
     auto pct = [](double v) { return Fmt("%.2f %%", v * 100); };
     // The median of a state's rounds, and the spread of them.
-    auto figure = [&](std::vector<double> shares) {
-      shares.erase(std::remove_if(shares.begin(), shares.end(), [](double x) { return std::isnan(x); }),
-                   shares.end());
+    auto figure = [&](const std::vector<double>& all) {
+      const std::vector<double> shares = Measured(all);
       const double median = Median(shares);
       if (shares.size() < 2) return pct(median);
       const auto [lo, hi] = std::minmax_element(shares.begin(), shares.end());

@@ -91,9 +91,9 @@ class X11WindowSystem final : public WindowSystem {
       WindowSystem::WaitForMessages();
       return;
     }
-    // Sends what SDL left unsent and takes in what has arrived: events
-    // already read off the connection would never make it readable again.
-    if (XEventsQueued(display_, QueuedAfterFlush) > 0) return;
+    // Events already read off the connection would never make it readable
+    // again.
+    if (MessagesMayBeWaiting()) return;
     WaitForReadableOrEndSignal(ConnectionNumber(display_), kLongestXSleepNs);
   }
 
