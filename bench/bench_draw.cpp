@@ -23,8 +23,8 @@
 #include <benchmark/benchmark.h>
 
 #include "draw/draw.h"
-#include "video/kit_internal.h"
-#include "pictures/picture_tile.h"
+#include "platform/kit_internal.h"
+#include "draw/tile_form.h"
 #include <actionkit.h>
 
 namespace {

@@ -15,7 +15,7 @@
 #include "tests/support/scripted_devices.h"
 #include "input/sdl_devices.h"
 #include "core/call_lock.h"
-#include "video/kit_internal.h"
+#include "platform/kit_internal.h"
 #include <actionkit.h>
 
 extern "C" {

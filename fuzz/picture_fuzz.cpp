@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "draw/draw.h"
-#include "video/kit_internal.h"
+#include "platform/kit_internal.h"
 #include "pictures/picture_decode.h"
 #include "pictures/picture_table.h"
-#include "pictures/picture_tile.h"
+#include "draw/tile_form.h"
 #include <actionkit.h>
 
 namespace {

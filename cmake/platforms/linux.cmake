@@ -10,7 +10,7 @@ pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-present xcb-shm xcb-xfixe
 find_package(Threads REQUIRED)
 set(KIT_SDL2 PkgConfig::SDL2)
 set(KIT_SYSTEM_LIBS X11::X11 PkgConfig::XCB Threads::Threads)
-set(KIT_PLATFORM_FOLDERS os/posix os/posix/paths os/linux video/linux video/x11 video/plain)
+set(KIT_PLATFORM_FOLDERS os/posix os/posix/paths os/linux platform/linux platform/x11 platform/plain)
 set(ACTIONDEMO_TOOLS ON)
 set(ACTIONKIT_INSTALL ON)
 

@@ -6,7 +6,7 @@ pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 find_package(Threads REQUIRED)
 set(KIT_SDL2 PkgConfig::SDL2)
 set(KIT_SYSTEM_LIBS Threads::Threads)
-set(KIT_PLATFORM_FOLDERS os/posix os/posix/paths os/posix/portable video/macos video/plain)
+set(KIT_PLATFORM_FOLDERS os/posix os/posix/paths os/posix/portable platform/macos platform/plain)
 set(ACTIONDEMO_TOOLS OFF)
 set(ACTIONKIT_INSTALL ON)
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "pictures/picture_tile.h"
+#include "draw/tile_form.h"
 #include "core/surface.h"
 
 namespace kit {

@@ -6,7 +6,7 @@
 // with the division done as an exact rounding shift. For X8R8G8B8 four
 // pixels go through SSE2 at a time (every x86-64 processor has it), for
 // R5G6B5 eight. A tile drawn with flag 1 is drawn from its span lists
-// (picture_tile.h): a row's copies, then its blends, with no per-run walk
+// (tile_form.h): a row's copies, then its blends, with no per-run walk
 // over what it leaves out; the blends come in whole groups, which take in
 // the odd copied or left-out pixel (exactly: keep 0 gives the source,
 // keep 255 the target).

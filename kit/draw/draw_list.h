@@ -26,7 +26,7 @@
 
 #include "core/surface.h"
 #include "draw/draw.h"
-#include "pictures/picture_tile.h"
+#include "draw/tile_form.h"
 
 namespace kit {
 

@@ -1,7 +1,7 @@
 // The pad state: the key table, its refresh, the fixed mapping of keys to
 // PadState bits, and the input module's start-up and shut-down.
 //
-// The input module sits below the window layer and never calls into it: what
+// The input module sits below the platform layer and never calls into it: what
 // it needs of the platform comes through the InputHost given to Start,
 // and a required set-up step that fails is reported back, not acted on.
 //

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pictures/picture_tile.h"
+#include "draw/tile_form.h"
 #include <actionkit.h>
 
 namespace kit {

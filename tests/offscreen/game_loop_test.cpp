@@ -27,7 +27,7 @@
 #include "game/action_demo.h"
 #include "tests/support/scripted_devices.h"
 #include "tests/support/kit_test_hooks.h"
-#include "video/window_checks.h"
+#include "platform/window_checks.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include "video/kit_internal.h"
+#include "platform/kit_internal.h"
 #include "pictures/picture_table.h"
 #include <actionkit.h>
 #include "tests/support/kit_test_hooks.h"
 #include "tests/support/test_support.h"
-#include "tests/unit/picture_test_files.h"
+#include "tests/support/picture_test_files.h"
 
 namespace {
 

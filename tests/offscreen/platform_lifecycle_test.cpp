@@ -13,9 +13,9 @@
 
 #include "core/app_log.h"
 #include "input/pad_state.h"
-#include "video/kit_state.h"
+#include "platform/kit_state.h"
 #include "pictures/picture_table.h"
-#include "video/kit_internal.h"
+#include "platform/kit_internal.h"
 #include <actionkit.h>
 #include "tests/support/kit_test_hooks.h"
 #include "tests/support/scripted_devices.h"

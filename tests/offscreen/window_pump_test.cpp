@@ -12,7 +12,7 @@
 #include "core/refusals.h"
 #include "input/pad_state.h"
 
-#include "video/kit_internal.h"
+#include "platform/kit_internal.h"
 #include <actionkit.h>
 #include "tests/support/kit_test_hooks.h"
 #include "tests/support/test_support.h"

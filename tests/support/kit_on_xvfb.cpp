@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "video/kit_internal.h"
+#include "platform/kit_internal.h"
 #include <actionkit.h>
 
 namespace testing_support {

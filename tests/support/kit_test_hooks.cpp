@@ -2,9 +2,9 @@
 
 #include "core/call_lock.h"
 #include "pictures/picture_table.h"
-#include "video/kit_internal.h"
-#include "video/kit_state.h"
-#include "video/window_checks.h"
+#include "platform/kit_internal.h"
+#include "platform/kit_state.h"
+#include "platform/window_checks.h"
 #include <actionkit.h>
 
 namespace kit {

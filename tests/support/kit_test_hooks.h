@@ -12,8 +12,8 @@
 #include "input/devices.h"
 #include "input/joypad.h"
 #include "input/pad_state.h"
-#include "video/platform_state.h"
-#include "video/x11/x_present.h"
+#include "platform/kit_state.h"
+#include "platform/x11/x_present.h"
 
 namespace kit {
 

@@ -9,7 +9,7 @@
 #include "input/pad_state.h"
 #include "input/sdl_devices.h"
 #include "tests/support/kit_test_hooks.h"
-#include "video/kit_internal.h"
+#include "platform/kit_internal.h"
 
 namespace kit {
 namespace {

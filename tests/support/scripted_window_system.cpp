@@ -2,7 +2,7 @@
 
 #include <SDL.h>
 
-#include "video/kit_internal.h"
+#include "platform/kit_internal.h"
 
 namespace kit {
 namespace {

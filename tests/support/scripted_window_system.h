@@ -12,8 +12,8 @@
 #include <mutex>
 #include <string>
 
-#include "video/kit_settings.h"
-#include "video/window_system.h"
+#include "platform/kit_settings.h"
+#include "platform/window_system.h"
 
 namespace kit {
 

@@ -1,5 +1,5 @@
 // A stand-in for the system calls behind the game's window on the Windows
-// desktop (kit/os/windows/desktop.h): it records each call, with the window
+// desktop (kit/platform/windows/desktop.h): it records each call, with the window
 // it was made on, and answers as a test sets it up. Its clock moves only
 // when a flush "waits".
 #pragma once
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "os/windows/desktop.h"
+#include "platform/windows/desktop.h"
 
 namespace testing_support {
 

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "draw/draw.h"
-#include "pictures/picture_tile.h"
-#include "tests/unit/picture_test_files.h"
+#include "draw/tile_form.h"
+#include "tests/support/picture_test_files.h"
 
 namespace {
 

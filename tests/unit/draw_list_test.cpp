@@ -14,7 +14,7 @@
 
 #include "draw/draw.h"
 #include "draw/draw_list.h"
-#include "pictures/picture_tile.h"
+#include "draw/tile_form.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include "tests/support/scripted_devices.h"
 #include "tests/support/kit_test_hooks.h"
 #include "core/app_log.h"
-#include "video/kit_internal.h"
+#include "platform/kit_internal.h"
 #include <actionkit.h>
 #include "tests/support/test_support.h"
-#include "tests/unit/scripted_input_fixture.h"
+#include "tests/support/scripted_input_fixture.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "core/surface.h"
-#include "video/kit_settings.h"
-#include "video/window_checks.h"
+#include "platform/kit_settings.h"
+#include "platform/window_checks.h"
 #include "tests/support/test_support.h"
 
 namespace {

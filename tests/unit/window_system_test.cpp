@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "core/call_lock.h"
-#include "video/kit_internal.h"
-#include "video/window_system.h"
+#include "platform/kit_internal.h"
+#include "platform/window_system.h"
 #include <actionkit.h>
 #include "tests/support/kit_test_hooks.h"
 #include "tests/support/scripted_window_system.h"

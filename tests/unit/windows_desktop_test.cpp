@@ -1,4 +1,4 @@
-// The game's window on the Windows desktop (kit/os/windows/desktop.h)
+// The game's window on the Windows desktop (kit/platform/windows/desktop.h)
 // through a stand-in for the system's calls: which calls are made, in which
 // order, and what is chosen from their answers. Wine cannot show these: it
 // has no input-method context, reports every window per-monitor aware and
@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "os/windows/desktop.h"
+#include "platform/windows/desktop.h"
 #include "tests/support/windows_stand_in_desktop.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "os/os.h"
 #include "pictures/picture_decode.h"
 #include "tests/support/test_support.h"
-#include "tests/unit/picture_test_files.h"
+#include "tests/support/picture_test_files.h"
 
 namespace {
 

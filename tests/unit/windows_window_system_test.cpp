@@ -21,8 +21,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/windows_stand_in_desktop.h"
-#include "video/window_system.h"
-#include "video/windows/desktop_window.h"
+#include "platform/window_system.h"
+#include "platform/windows/desktop_window.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // connection-loss handler's lifetime.
 #include <gtest/gtest.h>
 
-#include "video/x11/x11_link.h"
+#include "platform/x11/x11_link.h"
 
 // After gtest: Xlib defines None and Bool as macros.
 #include <X11/Xlib.h>

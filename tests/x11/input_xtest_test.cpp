@@ -20,7 +20,7 @@
 #include "input/pad_state.h"
 #include "tests/support/scripted_devices.h"
 #include "tests/support/kit_test_hooks.h"
-#include "video/kit_internal.h"
+#include "platform/kit_internal.h"
 #include <actionkit.h>
 #include "tests/support/kit_on_xvfb.h"
 #include "tests/support/test_support.h"

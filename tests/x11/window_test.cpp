@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "core/call_lock.h"
-#include "video/kit_internal.h"
+#include "platform/kit_internal.h"
 #include <actionkit.h>
 #include "tests/support/kit_test_hooks.h"
 #include "tests/support/kit_on_xvfb.h"

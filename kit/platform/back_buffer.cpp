@@ -1,0 +1,254 @@
+// The back buffer and the draw target: where the back buffer lives (the
+// window's own surface or a buffer of ours), the drawing recorded for it
+// (draw/draw_list.h: done only where the frame changes, when something needs
+// its pixels), and its presentation in the window.
+#include <cstring>
+
+#include "core/app_log.h"
+#include "core/call_lock.h"
+#include "draw/draw_list.h"
+#include "platform/kit_internal.h"
+#include "platform/kit_state.h"
+#include "platform/window_system.h"
+#include <actionkit.h>
+
+namespace kit {
+namespace {
+
+// The started platform's back buffer; with none, an empty one that nothing
+// fills (every operation on it finds no pixels and does nothing).
+BackBufferStore& Back() {
+  static BackBufferStore none;
+  Kit* kit = TheKit();
+  return kit != nullptr ? kit->back_buffer : none;
+}
+
+// The started platform's draw target; with none, no target (0): the
+// operations that draw find nothing to draw on.
+int DrawTarget() {
+  const Kit* kit = TheKit();
+  return kit != nullptr ? kit->run.draw_target : 0;
+}
+
+Surface ViewOf(SDL_Surface* screen, PixelLayout layout) {
+  return Surface{static_cast<std::uint8_t*>(screen->pixels), screen->pitch, kScreenWidth, kScreenHeight, layout};
+}
+
+void CopyPixels(const Surface& from, const Surface& to) {
+  const auto row_bytes = static_cast<std::size_t>(from.width) * BytesPerPixel(from.layout);
+  if (from.pitch == to.pitch) {
+    std::memcpy(to.pixels, from.pixels, static_cast<std::size_t>(from.pitch) * (from.height - 1) + row_bytes);
+    return;
+  }
+  for (int y = 0; y < from.height; ++y) std::memcpy(to.Row<std::uint8_t>(y), from.Row<std::uint8_t>(y), row_bytes);
+}
+
+// Whether `screen` holds pixels in `layout` itself, so the kit can draw
+// straight into it.
+bool DrawableInPlace(const SDL_Surface* screen, PixelLayout layout) {
+  switch (screen->format->format) {
+    case SDL_PIXELFORMAT_RGB888:
+    case SDL_PIXELFORMAT_ARGB8888:
+      return layout == PixelLayout::kXrgb8888;
+    case SDL_PIXELFORMAT_RGB565:
+      return layout == PixelLayout::kRgb565;
+    default:
+      return false;
+  }
+}
+
+// A window surface of the back buffer's size in pixels but another order
+// of their components (the web page's canvas is X8B8G8R8): the back buffer
+// stays a buffer of ours, and each frame shown is converted into the
+// surface. False when there is no such surface.
+bool ShowConverted(const Surface& back) {
+  SDL_Surface* screen = WindowSurface();
+  if (screen == nullptr || screen->w < kScreenWidth || screen->h < kScreenHeight ||
+      static_cast<int>(SDL_BYTESPERPIXEL(screen->format->format)) != BytesPerPixel(back.layout)) {
+    return false;
+  }
+  const Uint32 from = back.layout == PixelLayout::kXrgb8888 ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_RGB565;
+  return SDL_ConvertPixels(kScreenWidth, kScreenHeight, from, back.pixels, back.pitch, screen->format->format,
+                           screen->pixels, screen->pitch) == 0;
+}
+
+void FillBlack(const Surface& surface) {
+  const auto row_bytes = static_cast<std::size_t>(surface.width) * BytesPerPixel(surface.layout);
+  for (int y = 0; y < surface.height; ++y) std::memset(surface.Row<std::uint8_t>(y), 0, row_bytes);
+}
+
+constexpr PixelRect kWholeScreen{0, 0, kScreenWidth, kScreenHeight};
+
+// The back buffer's pixels are not what its recorded drawing made (lost, or
+// written by other means): drawn whole next time, and shown whole.
+void Lost(BackBufferStore& b) {
+  b.recorder.Forget();
+  b.unsent.Add(kWholeScreen);
+}
+
+const TileImage* LookUpTile(int handle, PixelLayout layout) { return FindTile(handle, layout); }
+
+}  // namespace
+
+SDL_Surface* WindowSurface() {
+  return Window() != nullptr ? SDL_GetWindowSurface(Window()) : nullptr;
+}
+
+// The window surface SDL gives us when we can draw into it directly: our
+// layout and at least the screen's size. Null otherwise.
+SDL_Surface* UsableWindowSurface() {
+  BackBufferStore& b = Back();
+  if (Window() == nullptr) return nullptr;
+  SDL_Surface* screen = WindowSurface();
+  if (screen == nullptr || screen->w < kScreenWidth || screen->h < kScreenHeight ||
+      !DrawableInPlace(screen, b.back.layout)) {
+    return nullptr;
+  }
+  return screen;
+}
+
+// Where the back buffer lives. While it is the draw target it lives in the
+// window's own surface (SDL's shared-memory image on X11), so presenting is
+// one update call rather than a 1.2 MB copy a frame. While the visible
+// screen (-4) is the target, or when the window has no surface we can draw
+// in (or is about to go), it is a buffer of our own, copied in when shown.
+// Moves keep the content; only a surface SDL replaced (after a resize) is
+// lost, and the back buffer then starts black.
+void PlaceBackBuffer(bool window_allowed) {
+  BackBufferStore& b = Back();
+  if (b.back.pixels == nullptr) return;
+  SDL_Surface* screen = UsableWindowSurface();
+  auto* window_pixels = screen != nullptr ? static_cast<std::uint8_t*>(screen->pixels) : nullptr;
+  if (window_allowed && screen != nullptr && DrawTarget() == kDrawTargetBackBuffer) {
+    if (b.back.pixels == window_pixels) return;
+    const Surface target = ViewOf(screen, b.back.layout);
+    if (b.pixels) {
+      CopyPixels(b.back, target);
+    } else {
+      FillBlack(target);
+      Lost(b);
+    }
+    b.pixels.reset();
+    b.back = target;
+    return;
+  }
+  if (b.pixels) return;
+  const int pitch = kScreenWidth * BytesPerPixel(b.back.layout);
+  auto own = KIT_TRACKED_ARRAY(std::uint8_t, static_cast<std::size_t>(pitch) * kScreenHeight);
+  if (!own) FatalExit("The back buffer could not be allocated");
+  const Surface target{own.get(), pitch, kScreenWidth, kScreenHeight, b.back.layout};
+  if (b.back.pixels == window_pixels) {
+    CopyPixels(b.back, target);  // still SDL's current surface
+  } else {
+    FillBlack(target);
+    Lost(b);
+  }
+  b.pixels = std::move(own);
+  b.back = target;
+}
+
+Surface* ReadyBackBuffer() {
+  BackBufferStore& b = Back();
+  PlaceBackBuffer();
+  if (b.back.pixels == nullptr) return nullptr;
+  if (b.recorder.Pending()) b.recorder.Apply(b.back, LookUpTile, &b.unsent);
+  return &b.back;
+}
+
+Surface* BackBufferForWriting() {
+  Surface* back = ReadyBackBuffer();
+  if (back != nullptr) Lost(Back());
+  return back;
+}
+
+const ChangedAreas& UnsentChanges() { return Back().unsent; }
+
+void ChangesSent() { Back().unsent.Clear(); }
+
+void PicturesChanged() { Back().recorder.Forget(); }
+
+bool RecordOnBackBuffer() {
+  BackBufferStore& b = Back();
+  if (DrawTarget() != kDrawTargetBackBuffer) return false;
+  PlaceBackBuffer();
+  return b.back.pixels != nullptr;
+}
+
+void RecordClear() { Back().recorder.RecordClear(); }
+
+void RecordTile(int x, int y, ImageHandle handle, const TileImage& tile, bool transparent) {
+  Back().recorder.RecordTile(x, y, handle, tile, transparent);
+}
+
+void RecordRect(int x1, int y1, int x2, int y2, ColorValue color) {
+  Back().recorder.RecordRect(x1, y1, x2, y2, static_cast<std::uint32_t>(color));
+}
+
+// Shows the whole back buffer in the window.
+void ShowBackBuffer() {
+  BackBufferStore& b = Back();
+  ReadyBackBuffer();
+  if (b.back.pixels == nullptr) return;
+  b.unsent.Clear();
+  SDL_Surface* screen = UsableWindowSurface();
+  if (screen == nullptr) {
+    if (Window() != nullptr && ShowConverted(b.back)) SDL_UpdateWindowSurface(Window());
+    return;
+  }
+  if (b.back.pixels != screen->pixels) CopyPixels(b.back, ViewOf(screen, b.back.layout));
+  SDL_UpdateWindowSurface(Window());
+  if (Kit* kit = TheKit(); kit != nullptr && kit->windowing.system) kit->windowing.system->ForgetScreen();
+}
+
+void DestroyWindow() {
+  PlaceBackBuffer(/*window_allowed=*/false);
+  Kit* kit = TheKit();
+  if (kit == nullptr || !kit->window.window) return;
+  if (kit->windowing.system != nullptr) kit->windowing.system->BeforeWindowDestroyed();
+  kit->window.window.reset();
+}
+
+// Allocates the back buffer in `layout`, black.
+bool MakeBackBuffer(PixelLayout layout) {
+  BackBufferStore& b = Back();
+  const int pitch = kScreenWidth * BytesPerPixel(layout);
+  b.pixels = KIT_TRACKED_ARRAY(std::uint8_t, static_cast<std::size_t>(pitch) * kScreenHeight);
+  if (!b.pixels) return false;
+  b.back = Surface{b.pixels.get(), pitch, kScreenWidth, kScreenHeight, layout};
+  Lost(b);
+  return true;
+}
+
+PixelLayout ScreenLayout() { return Back().back.layout; }
+
+Surface* CurrentDrawTarget() {
+  BackBufferStore& b = Back();
+  const int target = DrawTarget();
+  if (target == kDrawTargetBackBuffer) return ReadyBackBuffer();
+  if (target == kDrawTargetFrontBuffer) {
+    PlaceBackBuffer();
+    SDL_Surface* screen = b.back.pixels != nullptr ? UsableWindowSurface() : nullptr;
+    if (screen == nullptr) return nullptr;
+    b.front = ViewOf(screen, b.back.layout);
+    return &b.front;
+  }
+  return nullptr;
+}
+
+bool ClearCurrentDrawTarget() {
+  if (RecordOnBackBuffer()) {
+    RecordClear();
+    return true;
+  }
+  Surface* target = CurrentDrawTarget();
+  if (target == nullptr) return false;
+  FillBlack(*target);
+  return true;
+}
+
+void SelectDrawTarget(int target) {
+  Run().draw_target = target;
+  PlaceBackBuffer();
+}
+
+}  // namespace kit

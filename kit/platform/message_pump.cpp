@@ -1,0 +1,230 @@
+// The message pump: event dispatch (window events, display changes, quit),
+// the focus and the inactive-window wait, and what ProcessMessage does.
+#include "core/app_log.h"
+#include "core/refusals.h"
+#include "input/sdl_devices.h"
+#include "platform/event_intake.h"
+#include "platform/kit_internal.h"
+#include "platform/kit_state.h"
+#include "platform/window_system.h"
+#include <actionkit.h>
+
+namespace kit {
+namespace {
+
+constexpr int kMessagesPerCall = 6;
+// SDL reads its sources at least every this many passes, whatever the
+// window system says: for what SDL times on its own (a focus change held
+// back after a mode change) and devices it learns of elsewhere (a joypad
+// plugged in). 8 passes are 133 ms at 60 frames a second.
+constexpr int kReadAtLeastEvery = 8;
+
+}  // namespace
+
+void ReloadPictures() {
+  ReloadPicturesFor(ScreenLayout());
+  PicturesChanged();
+}
+
+namespace {
+
+// The desktop now has `mode`, or SDL reports its drawing resources reset.
+void ApplyDisplayMode(const SDL_DisplayMode& mode, bool surfaces_lost) {
+  RunState& run = Run();
+  const bool same = mode.w == run.desktop.w && mode.h == run.desktop.h && mode.format == run.desktop.format;
+  if (same && !surfaces_lost) return;
+  const WindowSystem* system = TheKit()->windowing.system.get();
+  const bool scaled = system != nullptr && system->Has(kScaledToFit);
+  if (!DesktopModeUsable(mode.w, mode.h, SDL_BYTESPERPIXEL(mode.format), SDL_BYTESPERPIXEL(run.desktop.format), scaled)) {
+    LogPrintf("Display mode %dx%d (%d bytes per pixel) cannot be used; closing the window\n", mode.w, mode.h,
+              SDL_BYTESPERPIXEL(mode.format));
+    CloseWindow();
+    return;
+  }
+  run.desktop = mode;
+  SDL_Surface* screen = WindowSurface();
+  PixelLayout layout{};
+  // As at start-up: a surface the window system converts into (a web page's
+  // canvas) is drawn as X8R8G8B8.
+  const bool converted = system != nullptr && system->Has(kConvertsSurface);
+  if (screen == nullptr || !LayoutForFormat(screen->format->format, &layout, converted)) {
+    LogWrite("Drawing surfaces could not be rebuilt; closing the window\n");
+    CloseWindow();
+    return;
+  }
+  LogWrite("Display changed: rebuilding drawing surfaces and reloading pictures\n");
+  if (layout != ScreenLayout() && !MakeBackBuffer(layout)) FatalExit("The back buffer could not be rebuilt");
+  ReloadPictures();
+}
+
+// The desktop's mode changed, or SDL reports its drawing resources reset.
+void OnDisplayChange(bool surfaces_lost) {
+  ReadRefreshRate();
+  SDL_DisplayMode mode{};
+  if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return;
+  ApplyDisplayMode(mode, surfaces_lost);
+}
+
+// The screen's mode changed where SDL does not see it (RandR on X11): the
+// same rule with the window system's size and refresh rate; the depth stays.
+void OnScreenChange(int width, int height, int refresh_hz) {
+  LogPrintf("The screen changed to %dx%d, %d Hz\n", width, height, refresh_hz);
+  ReadRefreshRate(refresh_hz);
+  SDL_DisplayMode mode = Run().desktop;
+  mode.w = width;
+  mode.h = height;
+  mode.refresh_rate = refresh_hz;
+  ApplyDisplayMode(mode, false);
+}
+
+void HandleWindowEvent(const SDL_WindowEvent& event) {
+  switch (event.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+      CloseWindow();
+      break;
+    case SDL_WINDOWEVENT_EXPOSED:
+      ShowBackBuffer();
+      break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_RESIZED:
+      if (Window() != nullptr && (event.data1 != kScreenWidth || event.data2 != kScreenHeight)) {
+        SDL_SetWindowSize(Window(), kScreenWidth, kScreenHeight);
+      }
+      break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      ReacquireInput();
+      break;
+    case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+      ReadRefreshRate();
+      break;
+    case SDL_WINDOWEVENT_MOVED:
+      if (Window() != nullptr && SDL_GetWindowDisplayIndex(Window()) != Run().refresh_display) ReadRefreshRate();
+      break;
+    default:
+      break;
+  }
+}
+
+void HandleEvent(const SDL_Event& event) {
+  if (InputNotice notice; InputNoticeFor(event, &notice)) TakeInputNotice(notice);
+  switch (event.type) {
+    case SDL_QUIT:
+      TheLifecycle().ended = true;
+      break;
+    case SDL_WINDOWEVENT:
+      HandleWindowEvent(event.window);
+      break;
+    case SDL_DISPLAYEVENT:
+      OnDisplayChange(false);
+      break;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+      OnDisplayChange(true);
+      break;
+    default:
+      break;
+  }
+}
+
+// Whether this pass has SDL read its sources: the window system's
+// connection, the joypads, device arrival. Reading costs most of an idle
+// pass, so it is left out when the window system can tell that nothing
+// came and no joypad is attached (SDL reads a joypad's state only then),
+// but not for more than kReadAtLeastEvery passes in a row.
+bool SdlReadDue(EventIntake& intake, WindowSystem& system, bool always) {
+  if (always || ++intake.passes_unread >= kReadAtLeastEvery || SDL_NumJoysticks() > 0 ||
+      system.MessagesMayBeWaiting()) {
+    intake.passes_unread = 0;
+    return true;
+  }
+  return false;
+}
+
+// Takes and dispatches at most kMessagesPerCall waiting messages (what
+// reaches SDL's queue at all is trimmed by event_intake.cpp); `read_always`:
+// SDL reads its sources whatever the window system says.
+void DispatchMessages(bool read_always) {
+  // Only a started platform pumps: its Kit is there.
+  EventIntake& intake = TheKit()->video.intake;
+  WindowSystem& system = *TheKit()->windowing.system;
+  // SDL_PollEvent reads SDL's sources when its queue has been drained; with
+  // nothing to read, messages already queued are still taken.
+  if (SdlReadDue(intake, system, read_always) || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE) {
+    SDL_Event event;
+    for (int i = 0; i < kMessagesPerCall && SDL_PollEvent(&event) != 0; ++i) {
+      EventTaken(intake, event);
+      HandleEvent(event);
+    }
+  }
+  EventPassDone(intake);
+  int width = 0, height = 0, refresh_hz = 0;
+  if (Window() != nullptr && system.TakeScreenChange(&width, &height, &refresh_hz)) {
+    OnScreenChange(width, height, refresh_hz);
+  }
+  if (Window() != nullptr && system.WindowLost()) {
+    LogWrite("The window was destroyed by another program\n");
+    CloseWindow();
+  }
+  const std::string fatal = system.TakeFatalReason();
+  if (!fatal.empty()) FatalExit(fatal.c_str());
+  if (EndSignalTaken()) TheLifecycle().ended = true;
+}
+
+}  // namespace
+
+bool WindowActive() {
+  SDL_Window* window = Window();
+  if (window == nullptr) return false;
+  const Uint32 flags = SDL_GetWindowFlags(window);
+  if ((flags & SDL_WINDOW_MINIMIZED) != 0) return false;
+  return TheKit()->windowing.system->Active(flags);
+}
+
+void CloseWindow() {
+  DestroyWindow();
+  TheLifecycle().ended = true;
+}
+
+// Sleeps until the window system may have a message, and dispatches what
+// came, until the window is active or the program must end; the key table
+// is read again after a wait.
+bool WaitWhileInactive() {
+  Lifecycle& g = TheLifecycle();
+  if (!g.started || !OnWindowThread()) return !g.ended;
+  bool waited = false;
+  while (!g.ended && !WindowActive()) {
+    waited = true;
+    TheKit()->windowing.system->WaitForMessages();
+    DispatchMessages(/*read_always=*/true);
+  }
+  if (waited && !g.ended) RefreshKeyState();
+  return !g.ended;
+}
+
+int RefuseBeforeStart(const char* operation) {
+  LogRefusal(Refusal::kBeforeStart, "%s was called while the platform is not started", operation);
+  return -1;
+}
+
+int PumpMessages() {
+  Lifecycle& g = TheLifecycle();
+  if (g.ended) return -1;
+  if (!g.started) return RefuseBeforeStart("ProcessMessage");
+  if (!OnWindowThread()) {
+    // SDL's window and event calls belong to InitPlatform's thread: nothing
+    // is dispatched here (the upkeep pass has nothing this game uses), but
+    // an end signal still ends the program, and a program looping here
+    // learns from the log why its window does not answer.
+    if (!OnUpkeepThread() && !g.told_off_thread.exchange(true)) {
+      LogWrite("ProcessMessage was called off InitPlatform's thread: window messages are dispatched only there\n");
+    }
+    if (EndSignalTaken()) g.ended = true;
+    return g.ended ? -1 : 0;
+  }
+  DispatchMessages(/*read_always=*/false);
+  if (!WaitWhileInactive()) return -1;
+  RefreshKeyState();
+  return 0;
+}
+
+}  // namespace kit

@@ -1,0 +1,526 @@
+// See x_present.h. All calls come from the window's thread under the call
+// lock; the connection is the kit's own (not SDL's), so Present's events
+// come to us and never through SDL's event loop. The lock is lent to the
+// upkeep pass (call_lock.h) while a wait sleeps.
+#include "platform/x11/x_present.h"
+
+#include "platform/kit_settings.h"
+
+#include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/present.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/app_log.h"
+#include "core/call_lock.h"
+#include "os/os.h"
+
+namespace kit {
+namespace {
+
+// Longest wait for the server to report a frame shown (or a pixmap idle),
+// in refresh periods. A frame that takes longer (the server stopped or
+// busy, a window on no output, where Present's clock runs at 1 Hz) is shown
+// the kit's own way; Present takes the next frames again once the server
+// has answered.
+constexpr std::int64_t kReplyLimitPeriods = 4;
+// The whole frame is sent again this often, so that whatever another
+// client drew into the window does not stay (tests may change it).
+std::int64_t whole_frame_every_ns = kWholeFrameEveryNs;
+constexpr std::size_t kRecentCompletions = 1024;
+
+void CopyRect(const Surface& from, std::uint8_t* to, int to_pitch, const PixelRect& r) {
+  if (r.Empty()) return;
+  const int bpp = BytesPerPixel(from.layout);
+  const auto bytes = static_cast<std::size_t>(r.x1 - r.x0) * bpp;
+  for (int y = r.y0; y < r.y1; ++y) {
+    std::memcpy(to + static_cast<std::ptrdiff_t>(y) * to_pitch + r.x0 * bpp, from.Row<std::uint8_t>(y) + r.x0 * bpp,
+                bytes);
+  }
+}
+
+struct XcbDisconnect {
+  void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
+};
+
+// One shared-memory pixmap with its segment, and what it holds.
+struct Buffer {
+  int shm_id = -1;
+  std::uint8_t* pixels = nullptr;
+  xcb_shm_seg_t segment = 0;
+  xcb_pixmap_t pixmap = 0;
+  bool busy = false;    // presented, and the server has not said it is idle
+  ChangedAreas stale;  // where it may differ from the frame on screen
+};
+
+}  // namespace
+
+class XPresenter {
+ public:
+  // Null, with the reason in `why`, when presenting this way is not possible.
+  static std::unique_ptr<XPresenter> Open(const char* display_name, xcb_window_t window, PixelLayout layout,
+                                          std::string* why);
+  ~XPresenter();
+
+  enum class Outcome {
+    kShown,
+    kLate,    // not reported shown in time: the caller shows it another way
+    kFailed,  // the connection or the window is gone (`why` says which)
+  };
+  Outcome Show(const Surface& frame, const ChangedAreas& changed, bool at_vblank, std::int64_t period_ns,
+               std::string* why);
+  void ForgetScreen() { screen_known_ = false; }
+  std::uint64_t CountLate() { return ++report_.frames_late; }
+  XPresentReport Report() const {
+    XPresentReport report = report_;
+    report.active = true;
+    report.recent.assign(recent_.begin(), recent_.end());
+    return report;
+  }
+
+ private:
+  XPresenter() = default;
+  bool MakeBuffer(Buffer* buffer, std::string* why);
+  // A frame with nothing changed: no request; the vertical blank the
+  // server's last report predicts is waited for here.
+  Outcome ShowUnchanged(bool at_vblank, std::int64_t period_ns, std::string* why);
+  // Asks for the completion of the next vertical blank and waits for it
+  // (no report to predict from yet).
+  Outcome AskForVblank(std::int64_t period_ns, std::string* why);
+  // Reads Present's events until `done` holds, or `deadline_ns` passes.
+  Outcome WaitUntil(const std::function<bool()>& done, std::int64_t deadline_ns, std::string* why);
+  // Takes what has arrived without waiting.
+  void Drain();
+  void Take(xcb_generic_event_t* event);
+  void Record(std::uint64_t msc, std::uint64_t ust_us, bool sent, bool at_vblank, bool predicted);
+  // Whether the connection broke or an error came back; `read`: reads
+  // what has arrived first (which may put Present's events in their queue).
+  bool ConnectionFailed(std::string* why, bool read = true);
+  std::uint32_t NextSerial() {
+    if (++serial_ == 0) ++serial_;  // 0 means "none awaited"
+    return serial_;
+  }
+
+  std::unique_ptr<xcb_connection_t, XcbDisconnect> c_;
+  xcb_window_t window_ = 0;
+  PixelLayout layout_ = PixelLayout::kXrgb8888;
+  int width_ = 0, height_ = 0, pitch_ = 0, depth_ = 0;
+  std::array<Buffer, 2> buffers_;
+  int next_ = 0;  // the buffer the next frame goes into; the other is on screen
+  bool screen_known_ = false;
+  std::int64_t whole_sent_ns_ = 0;
+  xcb_xfixes_region_t region_ = 0;
+  xcb_special_event_t* events_ = nullptr;
+  std::uint32_t event_id_ = 0;
+  std::uint32_t serial_ = 0;
+  // The last request whose completion has not come yet (0: none), and what
+  // it was.
+  std::uint32_t awaited_serial_ = 0;
+  bool awaited_at_vblank_ = false;
+  bool awaited_sent_ = false;
+  // The last completion the server reported: what unchanged frames are
+  // timed from (the server's UST is the monotonic clock, in microseconds).
+  std::uint64_t anchor_msc_ = 0;
+  std::int64_t anchor_ns_ = 0;
+  // The vertical blank of the last frame, reported or predicted.
+  std::uint64_t frame_msc_ = 0;
+  bool frame_at_vblank_ = false;
+  std::deque<XPresentCompletion> recent_;
+  XPresentReport report_;
+};
+
+std::unique_ptr<XPresenter> XPresenter::Open(const char* display_name, xcb_window_t window, PixelLayout layout,
+                                             std::string* why) {
+  std::unique_ptr<XPresenter> p(new XPresenter());
+  p->c_.reset(xcb_connect(display_name, nullptr));
+  xcb_connection_t* c = p->c_.get();
+  if (xcb_connection_has_error(c)) {
+    *why = "no connection of its own to the X server";
+    return nullptr;
+  }
+  for (xcb_extension_t* ext : {&xcb_present_id, &xcb_shm_id, &xcb_xfixes_id}) xcb_prefetch_extension_data(c, ext);
+  const xcb_query_extension_reply_t* present = xcb_get_extension_data(c, &xcb_present_id);
+  const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c, &xcb_shm_id);
+  const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(c, &xcb_xfixes_id);
+  if (present == nullptr || !present->present) {
+    *why = "the X server has no Present extension";
+    return nullptr;
+  }
+  if (shm == nullptr || !shm->present) {
+    *why = "the X server has no MIT-SHM extension";
+    return nullptr;
+  }
+  if (xfixes == nullptr || !xfixes->present) {
+    *why = "the X server has no XFixes extension";
+    return nullptr;
+  }
+  auto present_version = xcb_present_query_version(c, 1, 0);
+  auto shm_version = xcb_shm_query_version(c);
+  auto xfixes_version = xcb_xfixes_query_version(c, 5, 0);
+  auto geometry = xcb_get_geometry(c, window);
+  std::unique_ptr<xcb_present_query_version_reply_t, decltype(&std::free)> pv(
+      xcb_present_query_version_reply(c, present_version, nullptr), &std::free);
+  std::unique_ptr<xcb_shm_query_version_reply_t, decltype(&std::free)> sv(
+      xcb_shm_query_version_reply(c, shm_version, nullptr), &std::free);
+  std::unique_ptr<xcb_xfixes_query_version_reply_t, decltype(&std::free)> xv(
+      xcb_xfixes_query_version_reply(c, xfixes_version, nullptr), &std::free);
+  std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> gv(xcb_get_geometry_reply(c, geometry, nullptr),
+                                                                     &std::free);
+  if (!pv || !sv || !xv || !gv) {
+    *why = "the X server did not answer the version and window queries";
+    return nullptr;
+  }
+  if (!sv->shared_pixmaps || sv->pixmap_format != XCB_IMAGE_FORMAT_Z_PIXMAP) {
+    *why = "the X server's MIT-SHM has no shared pixmaps";
+    return nullptr;
+  }
+  if (xv->major_version < 2) {
+    *why = "the X server's XFixes has no regions";
+    return nullptr;
+  }
+  const xcb_setup_t* setup = xcb_get_setup(c);
+  if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) {
+    *why = "the X server stores pixels most significant byte first";
+    return nullptr;
+  }
+  int bits = 0, pad = 0;
+  for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem > 0; xcb_format_next(&it)) {
+    if (it.data->depth == gv->depth) {
+      bits = it.data->bits_per_pixel;
+      pad = it.data->scanline_pad;
+    }
+  }
+  if (bits != 8 * BytesPerPixel(layout) || pad == 0) {
+    *why = "the window's depth stores pixels in another size than the frame";
+    return nullptr;
+  }
+  p->window_ = window;
+  p->layout_ = layout;
+  p->width_ = gv->width;
+  p->height_ = gv->height;
+  p->depth_ = gv->depth;
+  const int pad_bytes = pad / 8;
+  p->pitch_ = (p->width_ * BytesPerPixel(layout) + pad_bytes - 1) / pad_bytes * pad_bytes;
+  for (Buffer& b : p->buffers_) {
+    if (!p->MakeBuffer(&b, why)) return nullptr;
+  }
+  p->region_ = xcb_generate_id(c);
+  xcb_xfixes_create_region(c, p->region_, 0, nullptr);
+  p->event_id_ = xcb_generate_id(c);
+  xcb_void_cookie_t select = xcb_present_select_input_checked(
+      c, p->event_id_, window, XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY | XCB_PRESENT_EVENT_MASK_IDLE_NOTIFY);
+  p->events_ = xcb_register_for_special_xge(c, &xcb_present_id, p->event_id_, nullptr);
+  if (xcb_generic_error_t* error = xcb_request_check(c, select)) {
+    std::free(error);
+    *why = "Present refused to report on the window";
+    return nullptr;
+  }
+  return p;
+}
+
+bool XPresenter::MakeBuffer(Buffer* b, std::string* why) {
+  xcb_connection_t* c = c_.get();
+  const auto size = static_cast<std::size_t>(pitch_) * height_;
+  b->shm_id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+  if (b->shm_id < 0) {
+    *why = "no shared memory segment could be made";
+    return false;
+  }
+  void* at = shmat(b->shm_id, nullptr, 0);
+  if (at == reinterpret_cast<void*>(-1)) {
+    shmctl(b->shm_id, IPC_RMID, nullptr);
+    b->shm_id = -1;
+    *why = "the shared memory segment could not be attached";
+    return false;
+  }
+  b->pixels = static_cast<std::uint8_t*>(at);
+  std::memset(b->pixels, 0, size);
+  b->segment = xcb_generate_id(c);
+  xcb_generic_error_t* error = xcb_request_check(c, xcb_shm_attach_checked(c, b->segment, b->shm_id, 0));
+  // Marked for removal at once: it goes when both sides have let go, even
+  // if the process ends without its clean-up.
+  shmctl(b->shm_id, IPC_RMID, nullptr);
+  if (error != nullptr) {
+    std::free(error);
+    b->segment = 0;
+    *why = "the X server cannot share memory with the kit (another machine?)";
+    return false;
+  }
+  b->pixmap = xcb_generate_id(c);
+  error = xcb_request_check(c, xcb_shm_create_pixmap_checked(c, b->pixmap, window_, width_, height_, depth_,
+                                                             b->segment, 0));
+  if (error != nullptr) {
+    std::free(error);
+    b->pixmap = 0;
+    *why = "no shared memory pixmap could be made for the window";
+    return false;
+  }
+  return true;
+}
+
+// The server frees the pixmaps, the segments' attachments and the event
+// selection with the connection; nothing here waits for it (it may be the
+// reason the kit is shutting down).
+XPresenter::~XPresenter() {
+  if (events_ != nullptr) xcb_unregister_for_special_event(c_.get(), events_);
+  c_.reset();
+  for (Buffer& b : buffers_) {
+    if (b.pixels != nullptr) shmdt(b.pixels);
+  }
+}
+
+bool XPresenter::ConnectionFailed(std::string* why, bool read) {
+  xcb_connection_t* c = c_.get();
+  if (xcb_connection_has_error(c)) {
+    *why = "the connection to the X server failed";
+    return true;
+  }
+  // Errors of requests sent unchecked (the window destroyed, say).
+  while (xcb_generic_event_t* event = read ? xcb_poll_for_event(c) : xcb_poll_for_queued_event(c)) {
+    const bool error = event->response_type == 0;
+    if (error) {
+      const auto* e = reinterpret_cast<xcb_generic_error_t*>(event);
+      *why = "an X request failed (error " + std::to_string(e->error_code) + ", request " +
+             std::to_string(e->major_code) + "." + std::to_string(e->minor_code) + ")";
+    }
+    std::free(event);
+    if (error) return true;
+  }
+  return false;
+}
+
+void XPresenter::Record(std::uint64_t msc, std::uint64_t ust_us, bool sent, bool at_vblank, bool predicted) {
+  if (at_vblank && frame_at_vblank_ && frame_msc_ != 0 && msc > frame_msc_ + 1) {
+    report_.missed_vblanks += msc - frame_msc_ - 1;
+  }
+  frame_at_vblank_ = at_vblank;
+  frame_msc_ = msc;
+  recent_.push_back(XPresentCompletion{msc, ust_us, sent, at_vblank, predicted});
+  if (recent_.size() > kRecentCompletions) recent_.pop_front();
+}
+
+void XPresenter::Take(xcb_generic_event_t* event) {
+  const auto* generic = reinterpret_cast<xcb_present_generic_event_t*>(event);
+  if (generic->evtype == XCB_PRESENT_EVENT_COMPLETE_NOTIFY) {
+    const auto* complete = reinterpret_cast<xcb_present_complete_notify_event_t*>(event);
+    if (awaited_serial_ != 0 && complete->serial == awaited_serial_) {
+      awaited_serial_ = 0;
+      anchor_msc_ = complete->msc;
+      anchor_ns_ = static_cast<std::int64_t>(complete->ust) * 1000;
+      Record(complete->msc, complete->ust, awaited_sent_, awaited_at_vblank_, false);
+    }
+  } else if (generic->evtype == XCB_PRESENT_EVENT_IDLE_NOTIFY) {
+    const auto* idle = reinterpret_cast<xcb_present_idle_notify_event_t*>(event);
+    for (Buffer& b : buffers_) {
+      if (b.pixmap == idle->pixmap) b.busy = false;
+    }
+  }
+  std::free(event);
+}
+
+void XPresenter::Drain() {
+  while (xcb_generic_event_t* event = xcb_poll_for_special_event(c_.get(), events_)) Take(event);
+}
+
+XPresenter::Outcome XPresenter::WaitUntil(const std::function<bool()>& done, std::int64_t deadline_ns,
+                                          std::string* why) {
+  xcb_connection_t* c = c_.get();
+  while (!done()) {
+    // Reads what has arrived when nothing is queued yet.
+    if (xcb_generic_event_t* event = xcb_poll_for_special_event(c, events_)) {
+      Take(event);
+      continue;
+    }
+    // Without reading: whatever a read put in Present's queue must be seen
+    // before the poll below waits for more.
+    if (ConnectionFailed(why, /*read=*/false)) return Outcome::kFailed;
+    const std::int64_t left = deadline_ns - MonotonicNs();
+    if (left <= 0) return Outcome::kLate;
+    pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
+    LendCallLock lend;
+    ::poll(&fd, 1, static_cast<int>((left + 999'999) / 1'000'000));
+  }
+  return Outcome::kShown;
+}
+
+XPresenter::Outcome XPresenter::AskForVblank(std::int64_t period_ns, std::string* why) {
+  xcb_connection_t* c = c_.get();
+  awaited_serial_ = NextSerial();
+  awaited_at_vblank_ = true;
+  awaited_sent_ = false;
+  xcb_present_notify_msc(c, window_, awaited_serial_, 0, 1, 0);
+  xcb_flush(c);
+  ++report_.requests;
+  return WaitUntil([&] { return awaited_serial_ == 0; }, MonotonicNs() + kReplyLimitPeriods * period_ns, why);
+}
+
+XPresenter::Outcome XPresenter::ShowUnchanged(bool at_vblank, std::int64_t period_ns, std::string* why) {
+  if (!at_vblank) return Outcome::kShown;
+  if (anchor_msc_ == 0) return AskForVblank(period_ns, why);
+  const std::int64_t now = MonotonicNs();
+  auto at = [&](std::uint64_t msc) {
+    return anchor_ns_ + static_cast<std::int64_t>(msc - anchor_msc_) * period_ns;
+  };
+  std::uint64_t msc = std::max(frame_msc_, anchor_msc_) + 1;
+  if (at(msc) <= now) msc = anchor_msc_ + static_cast<std::uint64_t>((now - anchor_ns_) / period_ns) + 1;
+  // A report on another clock than ours: ask the server instead.
+  if (at(msc) > now + 2 * period_ns) return AskForVblank(period_ns, why);
+  {
+    LendCallLock lend;
+    SleepUntilNs(at(msc));
+  }
+  Record(msc, static_cast<std::uint64_t>(at(msc) / 1000), /*sent=*/false, /*at_vblank=*/true, /*predicted=*/true);
+  return Outcome::kShown;
+}
+
+XPresenter::Outcome XPresenter::Show(const Surface& frame, const ChangedAreas& changed, bool at_vblank,
+                                     std::int64_t period_ns, std::string* why) {
+  xcb_connection_t* c = c_.get();
+  if (frame.layout != layout_ || frame.width != width_ || frame.height != height_) {
+    *why = "the frame no longer fits the window's pixmaps";
+    return Outcome::kFailed;
+  }
+  if (ConnectionFailed(why)) return Outcome::kFailed;
+  Drain();
+  // The last frame is still not reported shown: nothing more is asked of
+  // the server until it is.
+  if (awaited_serial_ != 0) return Outcome::kLate;
+  const std::int64_t now = MonotonicNs();
+  // The whole window is shown again now and then, for whatever another
+  // client drew into it; the pixmaps hold the frame as the kit knows it,
+  // so only the frame's changes are copied for that.
+  const bool refresh = whole_frame_every_ns > 0 && now - whole_sent_ns_ >= whole_frame_every_ns;
+  if (screen_known_ && !refresh && changed.Empty()) {
+    ++report_.frames;
+    ++report_.frames_unchanged;
+    return ShowUnchanged(at_vblank, period_ns, why);
+  }
+  const std::int64_t deadline = now + kReplyLimitPeriods * period_ns;
+  // The buffer presented last holds the screen's pixels: once the server
+  // has let it go (a copy is done by the time the frame is reported shown)
+  // the frame goes there again, and only its own changes are copied.
+  if (!buffers_[1 - next_].busy && buffers_[1 - next_].stale.Empty()) next_ = 1 - next_;
+  Buffer& target = buffers_[next_];
+  Buffer& shown = buffers_[1 - next_];
+  if (target.busy) {
+    const Outcome idle = WaitUntil([&] { return !target.busy; }, deadline, why);
+    if (idle != Outcome::kShown) return idle;
+  }
+  const PixelRect whole{0, 0, width_, height_};
+  // What is copied into the pixmap (where it may lag behind the frame),
+  // and what the server copies from it into the window.
+  ChangedAreas copy, send;
+  if (screen_known_) {
+    copy = changed;
+  } else {
+    copy.Add(whole);
+  }
+  if (screen_known_ && !refresh) {
+    send = changed;
+  } else {
+    send.Add(whole);
+    whole_sent_ns_ = now;
+  }
+  for (const PixelRect& r : target.stale) CopyRect(frame, target.pixels, pitch_, r);
+  for (const PixelRect& r : copy) CopyRect(frame, target.pixels, pitch_, r);
+  target.stale.Clear();
+  if (!screen_known_) shown.stale.Clear();
+  shown.stale.Add(copy);
+  xcb_rectangle_t areas[ChangedAreas::kMaxRects];
+  int n = 0;
+  for (const PixelRect& r : send) {
+    areas[n++] = xcb_rectangle_t{static_cast<std::int16_t>(r.x0), static_cast<std::int16_t>(r.y0),
+                                 static_cast<std::uint16_t>(r.x1 - r.x0), static_cast<std::uint16_t>(r.y1 - r.y0)};
+  }
+  xcb_xfixes_set_region(c, region_, static_cast<std::uint32_t>(n), areas);
+  awaited_serial_ = NextSerial();
+  awaited_at_vblank_ = at_vblank;
+  awaited_sent_ = true;
+  // At the vertical blank after the last frame's (target MSC, divisor 0:
+  // one already passed means the next one), or at once (asynchronous: a
+  // synchronised copy would still wait for a vertical blank).
+  const std::uint64_t target_msc = at_vblank && frame_msc_ != 0 ? frame_msc_ + 1 : 0;
+  xcb_present_pixmap(c, window_, target.pixmap, awaited_serial_, 0, region_, 0, 0, 0, 0, 0,
+                     at_vblank ? XCB_PRESENT_OPTION_NONE : XCB_PRESENT_OPTION_ASYNC, target_msc,
+                     at_vblank && target_msc == 0 ? 1 : 0, 0, 0, nullptr);
+  xcb_flush(c);
+  ++report_.requests;
+  target.busy = true;
+  next_ = 1 - next_;
+  // Until it is reported shown the screen holds either frame.
+  screen_known_ = false;
+  const Outcome shown_in_time = WaitUntil([&] { return awaited_serial_ == 0; }, deadline, why);
+  if (shown_in_time != Outcome::kShown) return shown_in_time;
+  screen_known_ = true;
+  ++report_.frames;
+  report_.pixels_sent += static_cast<std::uint64_t>(send.Area());
+  return Outcome::kShown;
+}
+
+namespace {
+
+bool SwitchedOff() { return !Settings().x_present; }
+
+}  // namespace
+
+XPresentPath::XPresentPath() = default;
+XPresentPath::~XPresentPath() = default;
+
+void XPresentPath::Start(const char* display_name, unsigned long window, PixelLayout layout) {
+  Stop();
+  if (SwitchedOff()) {
+    LogWrite("Frames are paced by the kit's clock (X Present switched off in the kit's settings)\n");
+    return;
+  }
+  std::string why;
+  presenter_ = XPresenter::Open(display_name, static_cast<xcb_window_t>(window), layout, &why);
+  if (presenter_) {
+    LogWrite("Frames are shown at the display's vertical blank through X Present\n");
+  } else {
+    LogPrintf("Frames are paced by the kit's clock: %s\n", why.c_str());
+  }
+}
+
+void XPresentPath::Stop() { presenter_.reset(); }
+
+bool XPresentPath::Show(const Surface& frame, const ChangedAreas& changed, bool at_vblank, std::int64_t period_ns) {
+  if (!presenter_) return false;
+  std::string why;
+  switch (presenter_->Show(frame, changed, at_vblank, period_ns, &why)) {
+    case XPresenter::Outcome::kShown:
+      return true;
+    case XPresenter::Outcome::kLate:
+      // Logged the first time only: a window on no output is late every second.
+      if (presenter_->CountLate() == 1) {
+        LogWrite("X Present did not report a frame shown in time; such frames are shown without it\n");
+      }
+      return false;
+    case XPresenter::Outcome::kFailed:
+      break;
+  }
+  LogPrintf("X Present stopped (%s); frames are paced by the kit's clock from now on\n", why.c_str());
+  presenter_.reset();
+  return false;
+}
+
+void XPresentPath::ForgetScreen() {
+  if (presenter_) presenter_->ForgetScreen();
+}
+
+XPresentReport XPresentPath::Report() const { return presenter_ ? presenter_->Report() : XPresentReport{}; }
+
+void SetXPresentWholeFrameInterval(std::int64_t ns) { whole_frame_every_ns = ns; }
+
+}  // namespace kit
