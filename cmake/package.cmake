@@ -30,7 +30,7 @@ set(CPACK_DEBIAN_DEV_PACKAGE_NAME libactionkit-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 # A static library: its users link what it links.
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
-  "libsdl2-dev, libpng-dev, zlib1g-dev, libx11-dev, libxcb1-dev, libxcb-present-dev, libxcb-shm0-dev, libxcb-xfixes0-dev, libxcb-randr0-dev")
+  "libsdl2-dev, libpng-dev, zlib1g-dev, libx11-dev, libxcb1-dev, libxcb-present-dev, libxcb-shm0-dev, libxcb-xfixes0-dev, libxcb-randr0-dev, libwayland-dev")
 set(CPACK_COMPONENT_DEV_DESCRIPTION "small kit for 2D games on SDL2 (static library)
 ActionKit opens a window, pumps its messages, loads BMP and PNG pictures,
 draws them with a colour key or alpha, presents frames at the display's

@@ -14,6 +14,7 @@ PLAY_PACKAGES=(
   build-essential cmake pkg-config
   libsdl2-dev libpng-dev zlib1g-dev libx11-dev libxtst-dev libxrandr-dev
   libxcb1-dev libxcb-present-dev libxcb-shm0-dev libxcb-xfixes0-dev libxcb-randr0-dev
+  libwayland-dev
 )
 
 # What ./run.sh's headless run needs on top (tools/headless_demo.sh): the

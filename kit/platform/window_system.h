@@ -8,10 +8,10 @@
 // assumed to be always focused.
 //
 // The implementations: x11/ (X Present, the X error watch, the wait on the
-// X connection), windows/ (the window class, the input method, DPI
+// X connection), wayland/ (presentation into SDL's wl_surface), windows/ (the window class, the input method, DPI
 // awareness, the DwmFlush wait), web/ (the page's focus and animation
-// frame), plain/ (the drivers that need nothing beside SDL: SDL's Wayland,
-// KMS, offscreen, macOS's cocoa).
+// frame), plain/ (the drivers that need nothing beside SDL: KMS,
+// offscreen, macOS's cocoa).
 #pragma once
 
 #include <SDL.h>
@@ -83,6 +83,11 @@ class WindowSystem {
   virtual bool Present(const Surface& frame, const ChangedAreas& changed, bool at_vblank, std::int64_t period_ns) {
     return false;
   }
+  // Shows the whole of `frame` at once, its own way (the window was
+  // exposed or has just been shown); false where the window system has no
+  // way of its own for it, or it failed: the caller shows it through SDL's
+  // window surface.
+  virtual bool ShowWhole(const Surface& frame) { return false; }
   // The window was drawn in through SDL's surface: the next Present sends
   // the whole frame.
   virtual void ForgetScreen() {}

@@ -1,17 +1,18 @@
-// Linux: X11 through the kit's own X code beside SDL, everything else
-// (SDL's Wayland, KMS) through SDL alone.
+// Linux: X11 and Wayland through the kit's own code beside SDL, everything
+// else (KMS) through SDL alone.
 #include "platform/window_system.h"
 
 namespace kit {
 
 std::unique_ptr<WindowSystem> MakeX11WindowSystem(unsigned flags);
 std::unique_ptr<VideoPreflight> MakeXPreflight();
+std::unique_ptr<WindowSystem> MakeWaylandWindowSystem(unsigned flags);
 
 namespace {
 
 constexpr WindowSystemEntry kTable[] = {
     {"x11", kReportsFocus | kPlainFramebuffer | kHasThreads, MakeX11WindowSystem},
-    {"wayland", kReportsFocus | kHasThreads, MakePlainWindowSystem},
+    {"wayland", kReportsFocus | kHasThreads, MakeWaylandWindowSystem},
     {"evdev", kShowsNothing | kHasThreads, MakePlainWindowSystem},
 };
 

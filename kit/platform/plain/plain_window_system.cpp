@@ -1,5 +1,5 @@
-// The window system for drivers that need nothing beside SDL (SDL's
-// Wayland, KMS, offscreen, macOS's cocoa): frames through SDL's window
+// The window system for drivers that need nothing beside SDL (KMS,
+// offscreen, macOS's cocoa): frames through SDL's window
 // surface, paced by the kit's clock, and the operating system's own wait.
 #include "platform/window_system.h"
 
