@@ -89,17 +89,26 @@ void ChangedAreas::MergeAt(int keep, int drop) {
 }
 
 void ChangedAreas::Add(const PixelRect& r) {
-  if (r.Empty()) return;
-  for (int i = 0; i < count_; ++i) {
-    if (rects_[i].Contains(r)) return;
-  }
+  if (r.Empty() || Holds(r)) return;
   rects_[count_++] = r;
-  // Merge the new rectangle with one it overlaps or touches when their
-  // union wastes at most an eighth of itself (so the bands of a figure stay
-  // apart), and the union again, until none is left (the others were left
-  // apart before); then, while there are too many, the pair that wastes
-  // least.
-  for (int k = count_ - 1, i = 0; i < count_;) {
+  MergeTouching(count_ - 1);
+  MergeWhileTooMany();
+  CutOverlaps();
+}
+
+bool ChangedAreas::Holds(const PixelRect& r) const {
+  for (int i = 0; i < count_; ++i) {
+    if (rects_[i].Contains(r)) return true;
+  }
+  return false;
+}
+
+// Merges the rectangle at `added` with one it overlaps or touches when
+// their union wastes at most an eighth of itself (so the bands of a figure
+// stay apart), and the union again, until none is left (the others were
+// left apart before).
+void ChangedAreas::MergeTouching(int added) {
+  for (int k = added, i = 0; i < count_;) {
     if (i != k && Touch(rects_[i], rects_[k]) && Waste(rects_[i], rects_[k]) * 8 <= Union(rects_[i], rects_[k]).Area()) {
       const int keep = std::min(i, k);
       MergeAt(keep, std::max(i, k));
@@ -109,6 +118,10 @@ void ChangedAreas::Add(const PixelRect& r) {
       ++i;
     }
   }
+}
+
+// While there are more than kMaxRects, merges the pair that wastes least.
+void ChangedAreas::MergeWhileTooMany() {
   while (count_ > kMaxRects) {
     int best_i = 0, best_j = 1;
     std::int64_t best = Waste(rects_[0], rects_[1]);
@@ -124,9 +137,13 @@ void ChangedAreas::Add(const PixelRect& r) {
     }
     MergeAt(best_i, best_j);
   }
-  // Where one rectangle reaches across the end of another, the overlap is
-  // cut from that other, so that it is not drawn and sent twice (a
-  // shadow's band under the player's legs). The union stays the same.
+}
+
+// Where one rectangle reaches across the end of another, the overlap is
+// cut from that other, so that it is not drawn and sent twice (a shadow's
+// band under the player's legs); one cut away whole is dropped. The union
+// stays the same.
+void ChangedAreas::CutOverlaps() {
   for (int i = 0; i < count_; ++i) {
     for (int j = 0; j < count_; ++j) {
       if (i != j) rects_[j] = Trimmed(rects_[j], rects_[i]);
@@ -161,9 +178,181 @@ PixelRect ChangedAreas::Bounds() const {
   return b;
 }
 
+// --- DrawCommand ------------------------------------------------------------------
+
+DrawCommand DrawCommand::Clear() { return DrawCommand{.kind = Kind::kClear, .bounds = kEveryPixel, .opaque = true}; }
+
+DrawCommand DrawCommand::Tile(int x, int y, int handle, const TileImage& tile, bool transparent) {
+  // 64-bit: a corner near the end of int must not overflow.
+  const auto end = [](int base, int size) {
+    return static_cast<int>(std::min<std::int64_t>(static_cast<std::int64_t>(base) + size, INT_MAX));
+  };
+  return DrawCommand{.kind = Kind::kTile,
+                     .transparent = transparent,
+                     .x = x,
+                     .y = y,
+                     .handle = handle,
+                     .tile = &tile,
+                     .bounds = PixelRect{x, y, end(x, tile.width), end(y, tile.height)},
+                     .opaque = !transparent};
+}
+
+DrawCommand DrawCommand::Rect(int x1, int y1, int x2, int y2, std::uint32_t color) {
+  if (x2 < x1) std::swap(x1, x2);
+  if (y2 < y1) std::swap(y1, y2);
+  return DrawCommand{.kind = Kind::kRect,
+                     .x = x1,
+                     .y = y1,
+                     .x1 = x2,
+                     .y1 = y2,
+                     .color = color,
+                     .bounds = PixelRect{x1, y1, x2, y2},
+                     .opaque = true};
+}
+
+namespace {
+
+// The pixel work of one command, only inside `within` (which lies in its
+// bounds and the target's area).
+void DrawWithin(const DrawCommand& c, const Surface& target, const PixelRect& within, TileLookup lookup) {
+  switch (c.kind) {
+    case DrawCommand::Kind::kClear:
+      FillRect(target, within, within.x0, within.y0, within.x1, within.y1, 0);
+      break;
+    case DrawCommand::Kind::kRect:
+      FillRect(target, within, c.x, c.y, c.x1, c.y1, c.color);
+      break;
+    case DrawCommand::Kind::kTile:
+      if (const TileImage* tile = lookup(c.handle, target.layout)) {
+        DrawTile(target, within, c.x, c.y, *tile, c.transparent);
+      }
+      break;
+  }
+}
+
+}  // namespace
+
+void DrawNow(const DrawCommand& c, const Surface& target, TileLookup lookup) {
+  const PixelRect within = Intersection(c.bounds, PixelRect{0, 0, target.width, target.height});
+  if (!within.Empty()) DrawWithin(c, target, within, lookup);
+}
+
+// --- OpaqueEffects -----------------------------------------------------------------
+
+// Where an opaque tile changes the opaque tile under it, by the pair, the
+// offset between their places and the part of the top one inside the draw
+// area. Kept in a table of kSlots places, in one of the two places its key
+// hashes to (a newer entry there replaces one): a player walking about
+// comes back to places it has been often, in any order.
+class OpaqueEffects {
+ public:
+  struct Key {
+    const TileImage* tile;
+    const TileImage* under;
+    int dx, dy;        // `tile`'s place less `under`'s
+    PixelRect within;  // the bounds, relative to `tile`'s place
+    bool operator==(const Key&) const = default;
+  };
+
+  // The effect (relative to the top tile's place) stored for `key`, or null.
+  const PixelRect* Find(const Key& key) {
+    if (entries_.empty()) return nullptr;
+    // The one found last (nothing moved), else the pair of slots it may be in.
+    if (entries_[last_].key == key) return &entries_[last_].effect;
+    const std::size_t pair = PairOf(key);
+    for (std::size_t slot = pair; slot < pair + 2; ++slot) {
+      if (entries_[slot].key == key) {
+        last_ = slot;
+        return &entries_[slot].effect;
+      }
+    }
+    return nullptr;
+  }
+
+  // Stores `effect` for `key`: in a free slot of its pair, else in each of
+  // the two in turn.
+  void Store(const Key& key, const PixelRect& effect) {
+    if (entries_.empty()) entries_.resize(kSlots, Entry{});
+    const std::size_t pair = PairOf(key);
+    std::size_t slot = entries_[pair].key.tile == nullptr ? pair : pair + 1;
+    if (entries_[slot].key.tile != nullptr) slot = pair + (replace_second_ = !replace_second_);
+    entries_[slot] = Entry{key, effect};
+    last_ = slot;
+  }
+
+  void Clear() { entries_.clear(); }
+
+ private:
+  struct Entry {
+    Key key;  // tile null: free
+    PixelRect effect;
+  };
+  static constexpr std::size_t kSlots = 256;
+
+  // The first of the two slots `key` may be in.
+  static std::size_t PairOf(const Key& key) {
+    // Places differ mostly in their offsets; the rest is mixed in lightly.
+    // The top bits of a multiplicative hash pick the slot.
+    static_assert(kSlots == 256);
+    const std::uint32_t h =
+        (static_cast<std::uint32_t>(key.dx) * 0x85EBCA77u) ^ static_cast<std::uint32_t>(key.dy) ^
+        static_cast<std::uint32_t>(key.within.x0 + key.within.y0 + key.within.x1 + key.within.y1) ^
+        static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(key.tile) >> 4);
+    return ((h * 0x9E3779B1u) >> 24) & ~std::size_t{1};
+  }
+
+  std::vector<Entry> entries_;   // empty, or kSlots
+  bool replace_second_ = false;  // of a full pair, the one replaced next
+  std::size_t last_ = 0;         // the slot found or filled last
+};
+
+namespace {
+
+// The box of the pixels where `top` at `within` (its own rows and columns)
+// differs from `below` at `within` moved by (dx, dy); empty when none does.
+PixelRect DifferingPixels(const TileImage& top, const TileImage& below, const PixelRect& within, int dx, int dy) {
+  const int bpp = BytesPerPixel(top.layout);
+  PixelRect differ{within.x1, within.y1, within.x0, within.y0};
+  const auto bytes = static_cast<std::size_t>(within.x1 - within.x0) * static_cast<std::size_t>(bpp);
+  for (int row = within.y0; row < within.y1; ++row) {
+    const std::uint8_t* a = top.PixelRow(top.pixels, row) + static_cast<std::ptrdiff_t>(within.x0) * bpp;
+    const std::uint8_t* b = below.PixelRow(below.pixels, row + dy) + static_cast<std::ptrdiff_t>(within.x0 + dx) * bpp;
+    const std::size_t first = FirstDifferingByte(a, b, bytes);
+    if (first == bytes) continue;
+    const std::size_t last = LastDifferingByte(a, b, bytes);
+    differ.x0 = std::min(differ.x0, within.x0 + static_cast<int>(first) / bpp);
+    differ.x1 = std::max(differ.x1, within.x0 + static_cast<int>(last) / bpp + 1);
+    differ.y0 = std::min(differ.y0, row);
+    differ.y1 = row + 1;
+  }
+  return differ.Empty() ? PixelRect{} : differ;
+}
+
+// Whether `under` is an opaque tile that covers all of opaque tile `c`'s
+// bounds, in the same layout: then `c` changes only where the two differ.
+bool HidesAnOpaqueTile(const DrawCommand& c, const DrawCommand* under) {
+  return under != nullptr && under->kind == DrawCommand::Kind::kTile && under->opaque &&
+         under->bounds.Contains(c.bounds) && under->tile->layout == c.tile->layout;
+}
+
+}  // namespace
+
 // --- FrameRecorder ----------------------------------------------------------------
 
+FrameRecorder::FrameRecorder(int width, int height)
+    : effects_(std::make_unique<OpaqueEffects>()), area_{0, 0, width, height} {}
+
+FrameRecorder::~FrameRecorder() = default;
+
+void FrameRecorder::Forget() {
+  shown_.clear();
+  shown_known_ = false;
+  visible_.clear();
+  effects_->Clear();
+}
+
 void FrameRecorder::Record(DrawCommand c) {
+  if (c.kind == DrawCommand::Kind::kTile) PlaceVisibleBands(&c);
   c.bounds = Intersection(c.bounds, area_);
   if (c.bounds.Empty() && c.kind != DrawCommand::Kind::kClear) return;  // changes nothing
   if (c.kind == DrawCommand::Kind::kTile && c.opaque) {
@@ -183,93 +372,35 @@ void FrameRecorder::Record(DrawCommand c) {
   pending_.push_back(c);
 }
 
-PixelRect FrameRecorder::OpaqueTileEffect(const DrawCommand& c) {
-  // The last command before it that reaches its place, looked for among
-  // the last few only.
+const DrawCommand* FrameRecorder::LastReaching(const PixelRect& place) const {
   constexpr std::size_t kLookBack = 16;
-  const DrawCommand* under = nullptr;
   for (std::size_t i = pending_.size(), seen = 0; i-- > 0 && seen < kLookBack; ++seen) {
-    if (!Intersection(pending_[i].bounds, c.bounds).Empty()) {
-      under = &pending_[i];
-      break;
-    }
+    if (!Intersection(pending_[i].bounds, place).Empty()) return &pending_[i];
   }
-  if (under == nullptr || under->kind != DrawCommand::Kind::kTile || !under->opaque ||
-      !under->bounds.Contains(c.bounds) || under->tile->layout != c.tile->layout) {
-    return c.bounds;
-  }
+  return nullptr;
+}
+
+PixelRect FrameRecorder::OpaqueTileEffect(const DrawCommand& c) {
+  const DrawCommand* under = LastReaching(c.bounds);
+  if (!HidesAnOpaqueTile(c, under)) return c.bounds;
   // Offsets within int: both tiles cover `c.bounds`, which lies in the draw area.
   const int dx = static_cast<int>(static_cast<std::int64_t>(c.x) - under->x);
   const int dy = static_cast<int>(static_cast<std::int64_t>(c.y) - under->y);
-  const auto rel = [&](const PixelRect& r) {
-    return PixelRect{static_cast<int>(static_cast<std::int64_t>(r.x0) - c.x),
-                     static_cast<int>(static_cast<std::int64_t>(r.y0) - c.y),
-                     static_cast<int>(static_cast<std::int64_t>(r.x1) - c.x),
-                     static_cast<int>(static_cast<std::int64_t>(r.y1) - c.y)};
-  };
-  // Relative to c's place: the bounds lie within the tile, so these fit.
-  const PixelRect within = rel(c.bounds);
+  // The bounds relative to c's place: they lie within the tile, so they fit.
+  const PixelRect within{static_cast<int>(static_cast<std::int64_t>(c.bounds.x0) - c.x),
+                         static_cast<int>(static_cast<std::int64_t>(c.bounds.y0) - c.y),
+                         static_cast<int>(static_cast<std::int64_t>(c.bounds.x1) - c.x),
+                         static_cast<int>(static_cast<std::int64_t>(c.bounds.y1) - c.y)};
+  // An effect relative to c's place, back at its place.
   const auto placed = [&](const PixelRect& r) {
     return r.Empty() ? PixelRect{} : PixelRect{r.x0 + c.bounds.x0 - within.x0, r.y0 + c.bounds.y0 - within.y0,
                                                r.x1 + c.bounds.x0 - within.x0, r.y1 + c.bounds.y0 - within.y0};
   };
-  const auto same = [&](const Effect& e) {
-    return e.tile == c.tile && e.under == under->tile && e.dx == dx && e.dy == dy && e.within == within;
-  };
-  // The one found last (nothing moved), else the two slots a key may be
-  // in: the one its hash picks and its neighbour.
-  if (effects_.empty()) {
-    effects_.resize(kEffectSlots, Effect{});
-  } else if (same(effects_[last_effect_])) {
-    return placed(effects_[last_effect_].effect);
-  }
-  const std::size_t pair = EffectSlot(Effect{c.tile, under->tile, dx, dy, within, {}}) & ~std::size_t{1};
-  for (std::size_t slot = pair; slot < pair + 2; ++slot) {
-    if (same(effects_[slot])) {
-      last_effect_ = slot;
-      return placed(effects_[slot].effect);
-    }
-  }
-  // Tile rows and columns: `within` in c's tile, and `within` moved by the
-  // offset in the tile under it.
-  const TileImage& top = *c.tile;
-  const TileImage& below = *under->tile;
-  const int bpp = BytesPerPixel(top.layout);
-  PixelRect differ{within.x1, within.y1, within.x0, within.y0};
-  const auto bytes = static_cast<std::size_t>(within.x1 - within.x0) * static_cast<std::size_t>(bpp);
-  for (int row = within.y0; row < within.y1; ++row) {
-    const std::uint8_t* a = top.PixelRow(top.pixels, row) + static_cast<std::ptrdiff_t>(within.x0) * bpp;
-    const std::uint8_t* b = below.PixelRow(below.pixels, row + dy) + static_cast<std::ptrdiff_t>(within.x0 + dx) * bpp;
-    const std::size_t first = FirstDifferingByte(a, b, bytes);
-    if (first == bytes) continue;
-    const std::size_t last = LastDifferingByte(a, b, bytes);
-    differ.x0 = std::min(differ.x0, within.x0 + static_cast<int>(first) / bpp);
-    differ.x1 = std::max(differ.x1, within.x0 + static_cast<int>(last) / bpp + 1);
-    differ.y0 = std::min(differ.y0, row);
-    differ.y1 = row + 1;
-  }
-  const PixelRect effect = differ.Empty() ? PixelRect{} : differ;
-  // A free slot of the two, else each in turn.
-  std::size_t slot = effects_[pair].tile == nullptr ? pair : pair + 1;
-  if (effects_[slot].tile != nullptr) slot = pair + (replace_second_ = !replace_second_);
-  effects_[slot] = Effect{c.tile, under->tile, dx, dy, within, effect};
-  last_effect_ = slot;
+  const OpaqueEffects::Key key{c.tile, under->tile, dx, dy, within};
+  if (const PixelRect* known = effects_->Find(key)) return placed(*known);
+  const PixelRect effect = DifferingPixels(*c.tile, *under->tile, within, dx, dy);
+  effects_->Store(key, effect);
   return placed(effect);
-}
-
-std::size_t FrameRecorder::EffectSlot(const Effect& key) {
-  // Places differ mostly in their offsets; the rest is mixed in lightly.
-  // The top bits of a multiplicative hash pick the slot.
-  static_assert(kEffectSlots == 256);
-  const std::uint32_t h =
-      (static_cast<std::uint32_t>(key.dx) * 0x85EBCA77u) ^ static_cast<std::uint32_t>(key.dy) ^
-      static_cast<std::uint32_t>(key.within.x0 + key.within.y0 + key.within.x1 + key.within.y1) ^
-      static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(key.tile) >> 4);
-  return (h * 0x9E3779B1u) >> 24;
-}
-
-void FrameRecorder::RecordClear() {
-  Record(DrawCommand{.kind = DrawCommand::Kind::kClear, .bounds = area_, .opaque = true});
 }
 
 const FrameRecorder::Visible& FrameRecorder::VisibleBands(const TileImage& tile, int handle, bool transparent) {
@@ -283,40 +414,20 @@ const FrameRecorder::Visible& FrameRecorder::VisibleBands(const TileImage& tile,
   return visible_.back();
 }
 
-void FrameRecorder::RecordTile(int x, int y, int handle, const TileImage& tile, bool transparent) {
-  const Visible& v = VisibleBands(tile, handle, transparent);
+void FrameRecorder::PlaceVisibleBands(DrawCommand* c) {
+  const Visible& v = VisibleBands(*c->tile, c->handle, c->transparent);
   // 64-bit: positions near the ends of int must not overflow.
   auto at = [](int base, int offset, int lowest, int highest) {
     return static_cast<int>(std::clamp<std::int64_t>(static_cast<std::int64_t>(base) + offset, lowest, highest));
   };
-  DrawCommand c{.kind = DrawCommand::Kind::kTile,
-                .transparent = transparent,
-                .x = x,
-                .y = y,
-                .handle = handle,
-                .tile = &tile,
-                .opaque = !transparent};
+  c->bounds = PixelRect{};
   for (int i = 0; i < v.count; ++i) {
     const PixelRect& b = v.bands[i];
-    c.effect[i] = PixelRect{at(x, b.x0, area_.x0, area_.x1), at(y, b.y0, area_.y0, area_.y1),
-                            at(x, b.x1, area_.x0, area_.x1), at(y, b.y1, area_.y0, area_.y1)};
-    c.bounds = Union(c.bounds, c.effect[i]);
+    c->effect[i] = PixelRect{at(c->x, b.x0, area_.x0, area_.x1), at(c->y, b.y0, area_.y0, area_.y1),
+                             at(c->x, b.x1, area_.x0, area_.x1), at(c->y, b.y1, area_.y0, area_.y1)};
+    c->bounds = Union(c->bounds, c->effect[i]);
   }
-  c.effects = v.count;
-  Record(c);
-}
-
-void FrameRecorder::RecordRect(int x1, int y1, int x2, int y2, std::uint32_t color) {
-  if (x2 < x1) std::swap(x1, x2);
-  if (y2 < y1) std::swap(y1, y2);
-  Record(DrawCommand{.kind = DrawCommand::Kind::kRect,
-                     .x = x1,
-                     .y = y1,
-                     .x1 = x2,
-                     .y1 = y2,
-                     .color = color,
-                     .bounds = PixelRect{x1, y1, x2, y2},
-                     .opaque = true});
+  c->effects = v.count;
 }
 
 void FrameRecorder::Replay(std::span<const DrawCommand> list, const Surface& target, const PixelRect& clip,
@@ -327,20 +438,7 @@ void FrameRecorder::Replay(std::span<const DrawCommand> list, const Surface& tar
   while (first > 0 && !CoversAll(list[first], clip)) --first;
   for (const DrawCommand& c : list.subspan(first)) {
     const PixelRect within = Intersection(c.bounds, clip);
-    if (within.Empty()) continue;
-    switch (c.kind) {
-      case DrawCommand::Kind::kClear:
-        FillRect(target, within, within.x0, within.y0, within.x1, within.y1, 0);
-        break;
-      case DrawCommand::Kind::kRect:
-        FillRect(target, within, c.x, c.y, c.x1, c.y1, c.color);
-        break;
-      case DrawCommand::Kind::kTile:
-        if (const TileImage* tile = lookup(c.handle, target.layout)) {
-          DrawTile(target, within, c.x, c.y, *tile, c.transparent);
-        }
-        break;
-    }
+    if (!within.Empty()) DrawWithin(c, target, within, lookup);
   }
 }
 

@@ -20,7 +20,9 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -61,6 +63,13 @@ class ChangedAreas {
   PixelRect Bounds() const;
 
  private:
+  // The steps of adding one: whether one held already covers it; merging
+  // the one at `added` with those it touches cheaply; merging the cheapest
+  // pairs while there are too many; cutting overlaps.
+  bool Holds(const PixelRect& r) const;
+  void MergeTouching(int added);
+  void MergeWhileTooMany();
+  void CutOverlaps();
   void MergeAt(int keep, int drop);
   PixelRect rects_[kMaxRects + 1];
   int count_ = 0;
@@ -69,6 +78,16 @@ class ChangedAreas {
 // Finds the tile a handle names now (null when it names none).
 using TileLookup = const TileImage* (*)(int handle, PixelLayout layout);
 
+// Every pixel there is: a clear's bounds, cut to the draw area before use.
+inline constexpr PixelRect kEveryPixel{INT_MIN, INT_MIN, INT_MAX, INT_MAX};
+
+// One drawing call. A drawing operation makes its command (one of the
+// makers below) and hands it on: to a FrameRecorder, which keeps it for the
+// frame, or to DrawNow. Its kind's case in DrawWithin (draw_list.cpp) does
+// the pixel work, with a function of draw.h. So a new drawing operation is
+// its kind, fields and maker here, its case there with its pixel function,
+// and a public wrapper that hands the command to the platform's one path
+// (DrawOnTarget).
 struct DrawCommand {
   enum class Kind : std::uint8_t { kClear, kTile, kRect };
   Kind kind = Kind::kClear;
@@ -76,32 +95,54 @@ struct DrawCommand {
   int x = 0, y = 0;          // tiles: the top-left corner; rectangles: x0, y0
   int x1 = 0, y1 = 0;        // rectangles: x1, y1 (ordered)
   int handle = 0;
-  const TileImage* tile = nullptr;  // as found when recorded: identity only
+  const TileImage* tile = nullptr;  // as found when made: identity only
   std::uint32_t color = 0;
-  PixelRect bounds{};  // the pixels it may change, within the draw area
+  // The pixels it may change: as made, all it reaches (kEveryPixel for a
+  // clear); once recorded, within the draw area, and for a tile only its
+  // visible bands' box.
+  PixelRect bounds{};
   // Within `bounds`: where it may give other pixels than the commands
   // before it left there. Smaller than `bounds` for a picture with
   // transparent parts (a few bands around what shows) and for an opaque
   // picture drawn over another that already has most of its pixels (a
-  // shadow over the background).
+  // shadow over the background). Worked out when recorded.
   PixelRect effect[kVisibleBands]{};
   int effects = 0;
   bool opaque = false;  // sets every pixel of `bounds` whatever was there
 
+  // Two commands are equal when they draw the same pixels: what the call
+  // asked for, not what the recorder worked out.
   bool operator==(const DrawCommand& o) const {
     return kind == o.kind && transparent == o.transparent && x == o.x && y == o.y && x1 == o.x1 && y1 == o.y1 &&
            handle == o.handle && tile == o.tile && color == o.color;
   }
+
+  // The whole draw area in black.
+  static DrawCommand Clear();
+  // `tile` (the one `handle` names now) with its top-left corner at (x, y):
+  // `transparent` false copies every pixel, true leaves out or blends
+  // (DrawTile).
+  static DrawCommand Tile(int x, int y, int handle, const TileImage& tile, bool transparent);
+  // x1 <= x < x2, y1 <= y < y2 (corners put in order) filled with `color`.
+  static DrawCommand Rect(int x1, int y1, int x2, int y2, std::uint32_t color);
 };
+
+// Draws `c` on `target` now, clipped to the target's area; a tile as
+// `lookup` finds its handle in the target's layout.
+void DrawNow(const DrawCommand& c, const Surface& target, TileLookup lookup);
+
+// Where an opaque tile drawn over another changes its pixels (draw_list.cpp).
+class OpaqueEffects;
 
 class FrameRecorder {
  public:
   // The draw area is 0 <= x < width, 0 <= y < height.
-  FrameRecorder(int width, int height) : area_{0, 0, width, height} {}
+  FrameRecorder(int width, int height);
+  ~FrameRecorder();
 
-  void RecordClear();
-  void RecordTile(int x, int y, int handle, const TileImage& tile, bool transparent);
-  void RecordRect(int x1, int y1, int x2, int y2, std::uint32_t color);
+  // Keeps `c` for the frame (nothing when it changes nothing in the draw
+  // area), with where it may change pixels worked out.
+  void Record(DrawCommand c);
 
   bool Pending() const { return !pending_.empty(); }
 
@@ -112,12 +153,7 @@ class FrameRecorder {
   // The target's pixels were changed by other means (or lost): the next
   // list that covers the draw area is drawn whole. Recorded commands stay.
   // Also to call when pictures were reloaded (a handle may show new pixels).
-  void Forget() {
-    shown_.clear();
-    shown_known_ = false;
-    visible_.clear();
-    effects_.clear();
-  }
+  void Forget();
   // Drops what is recorded and not yet drawn (the target is gone).
   void DropPending() { pending_.clear(); }
 
@@ -125,7 +161,6 @@ class FrameRecorder {
   const std::vector<DrawCommand>& Shown() const { return shown_; }
 
  private:
-  void Record(DrawCommand c);
   // Draws `list` into `target` within `clip`, starting at the last command
   // that paints all of `clip`.
   static void Replay(std::span<const DrawCommand> list, const Surface& target, const PixelRect& clip,
@@ -141,6 +176,9 @@ class FrameRecorder {
   };
   const Visible& VisibleBands(const TileImage& tile, int handle, bool transparent);
   std::vector<Visible> visible_;
+  // A tile's effects are its visible bands at its place (within the draw
+  // area), its bounds their box.
+  void PlaceVisibleBands(DrawCommand* c);
 
   // Where an opaque tile `c` changes what the commands recorded before it
   // left: where its pixels differ from those of the opaque tile under it,
@@ -148,21 +186,10 @@ class FrameRecorder {
   // (found once per pair of tiles, offset and clipped place); else all of
   // its bounds.
   PixelRect OpaqueTileEffect(const DrawCommand& c);
-  struct Effect {
-    const TileImage* tile;
-    const TileImage* under;
-    int dx, dy;        // `tile`'s place less `under`'s
-    PixelRect within;  // the bounds, relative to `tile`'s place
-    PixelRect effect;  // relative to `tile`'s place
-  };
-  // Kept in a table of kEffectSlots places, in one of the two places its
-  // key hashes to (a newer entry there replaces one): a player walking
-  // about comes back to places it has been often, in any order.
-  static constexpr std::size_t kEffectSlots = 256;
-  static std::size_t EffectSlot(const Effect& key);
-  std::vector<Effect> effects_;  // empty, or kEffectSlots (tile null: free)
-  bool replace_second_ = false;  // of a full pair, the one replaced next
-  std::size_t last_effect_ = 0;  // the slot found or filled last
+  // The last recorded command that reaches `place`, looked for among the
+  // last few only; null when none does.
+  const DrawCommand* LastReaching(const PixelRect& place) const;
+  std::unique_ptr<OpaqueEffects> effects_;
 
   PixelRect area_;
   std::vector<DrawCommand> shown_;  // whose replay gives the target's pixels

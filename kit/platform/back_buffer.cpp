@@ -167,23 +167,6 @@ void ChangesSent() { Back().unsent.Clear(); }
 
 void PicturesChanged() { Back().recorder.Forget(); }
 
-bool RecordOnBackBuffer() {
-  BackBufferStore& b = Back();
-  if (DrawTarget() != kDrawTargetBackBuffer) return false;
-  PlaceBackBuffer();
-  return b.back.pixels != nullptr;
-}
-
-void RecordClear() { Back().recorder.RecordClear(); }
-
-void RecordTile(int x, int y, ImageHandle handle, const TileImage& tile, bool transparent) {
-  Back().recorder.RecordTile(x, y, handle, tile, transparent);
-}
-
-void RecordRect(int x1, int y1, int x2, int y2, ColorValue color) {
-  Back().recorder.RecordRect(x1, y1, x2, y2, static_cast<std::uint32_t>(color));
-}
-
 // Shows the whole back buffer in the window.
 void ShowBackBuffer() {
   BackBufferStore& b = Back();
@@ -235,15 +218,18 @@ Surface* CurrentDrawTarget() {
   return nullptr;
 }
 
-bool ClearCurrentDrawTarget() {
-  if (RecordOnBackBuffer()) {
-    RecordClear();
-    return true;
+int DrawOnTarget(const DrawCommand& command) {
+  BackBufferStore& b = Back();
+  if (DrawTarget() == kDrawTargetBackBuffer) {
+    PlaceBackBuffer();
+    if (b.back.pixels == nullptr) return -1;
+    b.recorder.Record(command);
+    return 0;
   }
   Surface* target = CurrentDrawTarget();
-  if (target == nullptr) return false;
-  FillBlack(*target);
-  return true;
+  if (target == nullptr) return -1;
+  DrawNow(command, *target, LookUpTile);
+  return 0;
 }
 
 void SelectDrawTarget(int target) {

@@ -1,7 +1,7 @@
-// Drawing a tile and a rectangle on the selected draw target (DrawImage
-// and DrawRect of the public face). The pixel work is in draw_blit.cpp;
-// this file finds the target and the tile.
-#include <utility>
+// The draw target's choice (SetDrawTarget), and the drawing operations
+// that do more than make their command (DrawImage finds the tile, DrawRect
+// makes an outline of four fills). Each command goes to DrawOnTarget; the
+// pixel work is in draw/.
 
 #include "core/refusals.h"
 #include "draw/draw.h"
@@ -32,47 +32,22 @@ int DrawTileAt(int x, int y, ImageHandle handle, int flag) {
     }
     return -1;
   }
-  if (RecordOnBackBuffer()) {
-    RecordTile(x, y, handle, *tile, flag != 0);
-    return 0;
-  }
-  Surface* target = CurrentDrawTarget();
-  if (target == nullptr) return -1;
-  DrawTile(*target, x, y, *tile, flag != 0);
-  return 0;
+  return DrawOnTarget(DrawCommand::Tile(x, y, handle, *tile, flag != 0));
 }
-
-namespace {
-
-// A filled rectangle, on the back buffer recorded, elsewhere drawn.
-void Fill(Surface* target, int x1, int y1, int x2, int y2, ColorValue color) {
-  if (target == nullptr) {
-    RecordRect(x1, y1, x2, y2, color);
-  } else {
-    FillRect(*target, x1, y1, x2, y2, color);
-  }
-}
-
-}  // namespace
 
 int DrawRectangle(int x1, int y1, int x2, int y2, ColorValue color, int fill) {
-  Surface* target = nullptr;
-  if (!RecordOnBackBuffer()) {
-    target = CurrentDrawTarget();
-    if (target == nullptr) return -1;
+  const DrawCommand whole = DrawCommand::Rect(x1, y1, x2, y2, color);
+  // Filled, or empty: then it draws nothing, and says whether there was a
+  // target to draw on.
+  if (fill != 0 || whole.bounds.Empty()) return DrawOnTarget(whole);
+  // Unfilled: the one-pixel border, as four fills.
+  const int left = whole.x, top = whole.y, right = whole.x1, bottom = whole.y1;
+  for (const DrawCommand& side : {DrawCommand::Rect(left, top, right, top + 1, color),
+                                  DrawCommand::Rect(left, bottom - 1, right, bottom, color),
+                                  DrawCommand::Rect(left, top, left + 1, bottom, color),
+                                  DrawCommand::Rect(right - 1, top, right, bottom, color)}) {
+    if (DrawOnTarget(side) != 0) return -1;
   }
-  if (fill != 0) {
-    Fill(target, x1, y1, x2, y2, color);
-    return 0;
-  }
-  // Unfilled: the one-pixel border of the same rectangle.
-  if (x2 < x1) std::swap(x1, x2);
-  if (y2 < y1) std::swap(y1, y2);
-  if (x1 >= x2 || y1 >= y2) return 0;
-  Fill(target, x1, y1, x2, y1 + 1, color);
-  Fill(target, x1, y2 - 1, x2, y2, color);
-  Fill(target, x1, y1, x1 + 1, y2, color);
-  Fill(target, x2 - 1, y1, x2, y2, color);
   return 0;
 }
 

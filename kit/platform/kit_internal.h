@@ -34,8 +34,10 @@ int PumpMessages();
 // frame_pacing.cpp: PresentFrame's showing.
 int ShowFrame();
 // draw_operations.cpp: SetDrawTarget's choice (refused before start-up and
-// for a value that names no target), DrawImage and DrawRect on the current
-// draw target.
+// for a value that names no target), DrawImage (refused for a handle that
+// names no tile) and DrawRect (an outline is four fills) on the current
+// draw target. An operation that needs no more than its command hands it
+// to DrawOnTarget itself (ClearDrawTarget).
 int ChooseDrawTarget(int target);
 int DrawTileAt(int x, int y, int handle, int flag);
 int DrawRectangle(int x1, int y1, int x2, int y2, std::uint32_t color, int fill);
@@ -73,16 +75,12 @@ Surface* ReadyBackBuffer();
 // The back buffer for a caller that writes its pixels itself (tests): the
 // next frame draws and shows it whole.
 Surface* BackBufferForWriting();
-// Clears the current draw target to black (on the back buffer: recorded).
-bool ClearCurrentDrawTarget();
-
-// Drawing on the back buffer is recorded (draw/draw_list.h) and done when
-// its pixels are needed, only where they change. True when the back buffer
-// is the draw target and exists: the Record calls then take the drawing.
-bool RecordOnBackBuffer();
-void RecordClear();
-void RecordTile(int x, int y, ImageHandle handle, const TileImage& tile, bool transparent);
-void RecordRect(int x1, int y1, int x2, int y2, ColorValue color);
+// The one way drawing reaches the draw target: on the back buffer the
+// command is recorded (draw/draw_list.h) and done when its pixels are
+// needed, only where they change; on the window it is drawn at once. 0, or
+// -1 when there is nothing to draw on (no run, no back buffer, no window
+// surface to draw in).
+int DrawOnTarget(const DrawCommand& command);
 // The areas of the back buffer changed since they were last shown, and
 // their being shown.
 const ChangedAreas& UnsentChanges();

@@ -93,7 +93,7 @@ int SetDrawTarget(int target) {
 
 int ClearDrawTarget() {
   Prologue call;
-  return ClearCurrentDrawTarget() ? 0 : -1;
+  return DrawOnTarget(DrawCommand::Clear());
 }
 
 int DrawImage(int x, int y, ImageHandle handle, int flag) {

@@ -215,13 +215,15 @@ void DrawWhole(const Call& c, const Surface& s) {
 void Record(const Call& c, FrameRecorder& r) {
   switch (c.kind) {
     case Call::kClear:
-      r.RecordClear();
+      r.Record(DrawCommand::Clear());
       break;
     case Call::kRect:
-      r.RecordRect(c.x, c.y, c.x2, c.y2, c.color);
+      r.Record(DrawCommand::Rect(c.x, c.y, c.x2, c.y2, c.color));
       break;
     case Call::kTile:
-      if (const TileImage* t = Lookup(c.handle, PixelLayout::kXrgb8888)) r.RecordTile(c.x, c.y, c.handle, *t, c.transparent);
+      if (const TileImage* t = Lookup(c.handle, PixelLayout::kXrgb8888)) {
+        r.Record(DrawCommand::Tile(c.x, c.y, c.handle, *t, c.transparent));
+      }
       break;
   }
 }
@@ -314,10 +316,10 @@ class RecordedDrawingAreas : public ::testing::Test {
 
 TEST_F(RecordedDrawingAreas, AnUnchangedFrameChangesNothingAndAStepOnlyItsPlaces) {
   auto frame = [&](int x) {
-    recorder.RecordClear();
-    recorder.RecordTile(0, 0, 5, tiles.tiles[4], false);
-    recorder.RecordTile(x, 200, 2, tiles.tiles[1], false);  // the shadow
-    recorder.RecordTile(x, 130, 4, tiles.tiles[3], true);   // the player, visible only in part
+    recorder.Record(DrawCommand::Clear());
+    recorder.Record(DrawCommand::Tile(0, 0, 5, tiles.tiles[4], false));
+    recorder.Record(DrawCommand::Tile(x, 200, 2, tiles.tiles[1], false));  // the shadow
+    recorder.Record(DrawCommand::Tile(x, 130, 4, tiles.tiles[3], true));   // the player, visible only in part
     return Apply();
   };
   EXPECT_EQ(frame(100).Area(), kWidth * kHeight);
@@ -334,9 +336,9 @@ TEST_F(RecordedDrawingAreas, AnUnchangedFrameChangesNothingAndAStepOnlyItsPlaces
 // the background it hides when it steps onto one.
 TEST_F(RecordedDrawingAreas, AShadowOverTheBackgroundChangesOnlyWhereItDiffersFromIt) {
   auto frame = [&](int x, int y) {
-    recorder.RecordClear();
-    recorder.RecordTile(0, 0, kBackground, tiles.tiles[kBackground - 1], false);
-    recorder.RecordTile(x, y, kShadow, tiles.tiles[kShadow - 1], false);
+    recorder.Record(DrawCommand::Clear());
+    recorder.Record(DrawCommand::Tile(0, 0, kBackground, tiles.tiles[kBackground - 1], false));
+    recorder.Record(DrawCommand::Tile(x, y, kShadow, tiles.tiles[kShadow - 1], false));
     return Apply();
   };
   EXPECT_EQ(frame(100, 205).Area(), kWidth * kHeight);
@@ -364,8 +366,8 @@ TEST_F(RecordedDrawingAreas, AFigureChangesItsBandsOnly) {
   ASSERT_EQ(kit::TileVisibleBands(figure, false, bands), 1) << "drawn opaque, all of it changes";
   EXPECT_EQ(bands[0], (PixelRect{0, 0, 60, 90}));
   auto frame = [&](int x) {
-    recorder.RecordClear();
-    recorder.RecordTile(x, 100, kFigure, figure, true);
+    recorder.Record(DrawCommand::Clear());
+    recorder.Record(DrawCommand::Tile(x, 100, kFigure, figure, true));
     return Apply();
   };
   frame(100);
