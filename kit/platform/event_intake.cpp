@@ -24,6 +24,22 @@ static_assert(std::size(kUnusedEvents) == kDroppedEventKinds, "one saved setting
 
 bool IsJoypadChange(Uint32 type) { return type >= SDL_JOYAXISMOTION && type <= SDL_JOYBUTTONUP; }
 
+bool IsFocusChange(const SDL_Event& event) {
+  return event.type == SDL_WINDOWEVENT &&
+         (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED || event.window.event == SDL_WINDOWEVENT_FOCUS_LOST);
+}
+
+// Whether a focus change in the queue: SDL's queue can be asked for event
+// types only, so the window events are looked at.
+bool FocusChangeQueued() {
+  SDL_Event waiting[64];
+  const int count = SDL_PeepEvents(waiting, 64, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+  for (int i = 0; i < count; ++i) {
+    if (IsFocusChange(waiting[i])) return true;
+  }
+  return count == 64;  // more than looked at: kept, as it may be there
+}
+
 // Whether an event of joypad `id` may join the queue (none of its own waits).
 bool AdmitJoypadEvent(EventIntake& in, SDL_JoystickID id) {
   std::lock_guard lock(in.joypad_mutex);
@@ -55,6 +71,10 @@ int SDLCALL Filter(void* intake, SDL_Event* event) {
       if (event->key.repeat != 0) return 0;
       return in.key_queued.exchange(true) ? 0 : 1;
     case SDL_WINDOWEVENT:
+      if (IsFocusChange(*event)) {
+        in.focus_state = event->window.event;
+        return in.focus_queued.exchange(true) ? 0 : 1;
+      }
       // The pointer crossing the window's edge, which nothing here uses.
       return event->window.event == SDL_WINDOWEVENT_ENTER || event->window.event == SDL_WINDOWEVENT_LEAVE ? 0 : 1;
     case SDL_SYSWMEVENT:
@@ -73,6 +93,7 @@ int SDLCALL Filter(void* intake, SDL_Event* event) {
 void StartEventIntake(EventIntake& in, WindowSystem* system) {
   in.system = system;
   in.key_queued = false;
+  in.focus_queued = false;
   {
     std::lock_guard lock(in.joypad_mutex);
     in.joypad_count = 0;
@@ -92,9 +113,13 @@ void StopEventIntake(EventIntake& in) {
   in.started = false;
 }
 
-void EventTaken(EventIntake& in, const SDL_Event& event) {
+void EventTaken(EventIntake& in, SDL_Event& event) {
   if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
     in.key_queued = false;
+  } else if (IsFocusChange(event)) {
+    // Cleared first: a change arriving from here on queues on its own.
+    in.focus_queued = false;
+    event.window.event = in.focus_state;
   } else if (IsJoypadChange(event.type)) {
     ForgetJoypad(in, event.jaxis.which);
   }
@@ -102,6 +127,7 @@ void EventTaken(EventIntake& in, const SDL_Event& event) {
 
 void EventPassDone(EventIntake& in) {
   if (in.key_queued && SDL_HasEvents(SDL_KEYDOWN, SDL_KEYUP) == SDL_FALSE) in.key_queued = false;
+  if (in.focus_queued && !FocusChangeQueued()) in.focus_queued = false;
   std::lock_guard lock(in.joypad_mutex);
   if (in.joypad_count > 0 && SDL_HasEvents(SDL_JOYAXISMOTION, SDL_JOYBUTTONUP) == SDL_FALSE) in.joypad_count = 0;
 }

@@ -7,7 +7,11 @@
 // those events are dropped before they queue, and the ones whose only use
 // is to raise a change flag are merged: while a key event waits in the
 // queue no other joins it (SDL's keyboard state, which the key table reads,
-// is updated all the same), and likewise one event per joypad.
+// is updated all the same), likewise one event per joypad, and one focus
+// change: while one waits, later ones only change the state it carries, so
+// the pump sees the last state, at the place in the queue of the first
+// change it has not yet taken. (Another program flipping the focus 1,600
+// times a second otherwise held the close button back for 16 s.)
 #pragma once
 
 #include <SDL.h>
@@ -31,6 +35,10 @@ struct EventIntake {
   Uint8 old_syswm_state = SDL_DISABLE;
   bool started = false;
   std::atomic<bool> key_queued = false;
+  // A focus change waits in the queue; the last state another brought
+  // (SDL_WINDOWEVENT_FOCUS_GAINED or _LOST).
+  std::atomic<bool> focus_queued = false;
+  std::atomic<Uint8> focus_state = SDL_WINDOWEVENT_NONE;
   // Joypads (instance ids) with an event in the queue. SDL queues joystick
   // events while it pumps on the window's thread; the lock is for safety.
   std::mutex joypad_mutex;
@@ -46,8 +54,9 @@ void StartEventIntake(EventIntake& intake, WindowSystem* system);
 // Before SDL_Quit: SDL's own settings back as they were. Safe when not
 // started.
 void StopEventIntake(EventIntake& intake);
-// The pump took `event` from SDL's queue.
-void EventTaken(EventIntake& intake, const SDL_Event& event);
+// The pump took `event` from SDL's queue; a focus change becomes the last
+// state the merged changes brought.
+void EventTaken(EventIntake& intake, SDL_Event& event);
 // After each pump pass: forgets merges whose event left the queue without
 // the pump taking it, so no later event is held back for it.
 void EventPassDone(EventIntake& intake);

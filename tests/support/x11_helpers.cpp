@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -272,15 +273,20 @@ void InputFlood::Run() {
   Display* display = x.get();
   std::vector<KeyCode> keys;
   for (const std::string& name : options_.keys) keys.push_back(XKeysymToKeycode(display, XStringToKeysym(name.c_str())));
-  // Both on one grid of absolute times, so a slow pass does not lower the rate.
-  const long long motion_ns = options_.motion_hz > 0 ? 1'000'000'000LL / options_.motion_hz : 0;
-  const long long key_ns = options_.key_hz > 0 && !keys.empty() ? 1'000'000'000LL / options_.key_hz : 0;
+  Window other = 0;
+  if (options_.focus_window != 0 && options_.focus_hz > 0) other = x.MakeOtherWindow();
+  // All on one grid of absolute times, so a slow pass does not lower the rates.
+  auto period_ns = [](int hz) { return hz > 0 ? 1'000'000'000LL / hz : 0; };
+  const long long motion_ns = period_ns(options_.motion_hz);
+  const long long key_ns = keys.empty() ? 0 : period_ns(options_.key_hz);
+  // Away and back at once: the window has the focus nearly all the time.
+  const long long focus_ns = other != 0 ? period_ns(options_.focus_hz / 2) : 0;
   auto now_ns = [] {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<long long>(ts.tv_sec) * 1'000'000'000LL + ts.tv_nsec;
   };
-  long long next_motion = now_ns(), next_key = next_motion;
+  long long next_motion = now_ns(), next_key = next_motion, next_focus = next_motion;
   std::size_t key_index = 0;
   while (!stop_) {
     const long long now = now_ns();
@@ -297,10 +303,17 @@ void InputFlood::Run() {
       ++key_presses_;
       next_key += key_ns;
     }
+    if (focus_ns > 0 && now >= next_focus) {
+      XSetInputFocus(display, other, RevertToParent, CurrentTime);
+      XSetInputFocus(display, options_.focus_window, RevertToParent, CurrentTime);
+      focus_moves_ += 2;
+      next_focus += focus_ns;
+    }
     XFlush(display);
-    long long wake = motion_ns > 0 ? next_motion : next_key;
-    if (key_ns > 0 && next_key < wake) wake = next_key;
-    if (motion_ns == 0 && key_ns == 0) wake = now + 10'000'000;
+    long long wake = now + 10'000'000;
+    for (const auto& [period, next] : {std::pair{motion_ns, next_motion}, {key_ns, next_key}, {focus_ns, next_focus}}) {
+      if (period > 0 && next < wake) wake = next;
+    }
     const timespec deadline{static_cast<time_t>(wake / 1'000'000'000LL), static_cast<long>(wake % 1'000'000'000LL)};
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
   }

@@ -77,8 +77,11 @@ class XConnection {
 // Floods the X server with input from a thread and a connection of its
 // own, until the object goes away: pointer motion through XTest, back and
 // forth by a pixel around (x, y) at `motion_hz` moves a second, as a
-// gaming mouse over the window does; and, when `keys` is not empty, a
-// press and release of the next of them at `key_hz` a second.
+// gaming mouse over the window does; when `keys` is not empty, a press
+// and release of the next of them at `key_hz` a second; and, when
+// `focus_window` is set, the input focus moved to a window of the flood's
+// own and straight back, `focus_hz` moves a second, as a hostile client (or
+// a confused window manager) may.
 class InputFlood {
  public:
   struct Options {
@@ -87,6 +90,8 @@ class InputFlood {
     int motion_hz = 1000;
     std::vector<std::string> keys;  // keysym names
     int key_hz = 0;
+    Window focus_window = 0;
+    int focus_hz = 0;
   };
   explicit InputFlood(Options options);
   ~InputFlood();
@@ -95,6 +100,7 @@ class InputFlood {
 
   long motions() const { return motions_; }
   long key_presses() const { return key_presses_; }
+  long focus_moves() const { return focus_moves_; }
 
  private:
   void Run();
@@ -103,6 +109,7 @@ class InputFlood {
   std::atomic<bool> stop_ = false;
   std::atomic<long> motions_ = 0;
   std::atomic<long> key_presses_ = 0;
+  std::atomic<long> focus_moves_ = 0;
   std::thread thread_;
 };
 

@@ -225,28 +225,46 @@ INSTANTIATE_TEST_SUITE_P(How, WindowDestroyed,
 
 // --- input floods ----------------------------------------------------------------
 
-// Escape (true) or the close button (false) under a flood of pointer motion
-// over the window, 1000 moves a second as a gaming mouse sends, and of key
-// presses of keys the game does not use. The game must answer within a
-// frame or two however long the flood has run (a backlog of flooded events
-// held the request back for tens of seconds); the bound here is long only so
-// that a loaded machine does not fail the test. It is measured to the game
-// starting to shut down (its log's "EndPlatform: start"), which leaves out
-// the exit itself (slow under the sanitizers). ACTIONDEMO_FLOOD_SECONDS sets
-// how long the flood runs before the request (default 3); both times are
-// printed.
-class GameUnderFlood : public GameOnX11, public ::testing::WithParamInterface<bool> {};
+// Escape or the close button under a flood: of pointer motion over the
+// window, 1000 moves a second as a gaming mouse sends, and of key presses
+// of keys the game does not use; or of focus changes, the focus moved away
+// and back 1,600 times a second by another client. The game must answer
+// within a frame or two however long the flood has run (a backlog of
+// flooded events held the request back for seconds to tens of seconds);
+// the bound here is long only so that a loaded machine does not fail the
+// test. It is measured to the game starting to shut down (its log's
+// "EndPlatform: start"), which leaves out the exit itself (slow under the
+// sanitizers). ACTIONDEMO_FLOOD_SECONDS sets how long the flood runs before
+// the request (default 3); both times are printed.
+struct FloodCase {
+  const char* name;
+  bool by_escape;  // else the close button
+  bool focus;      // a flood of focus changes, else of pointer and keys
+};
+
+void PrintTo(const FloodCase& c, std::ostream* out) { *out << c.name; }
+
+class GameUnderFlood : public GameOnX11, public ::testing::WithParamInterface<FloodCase> {};
 
 TEST_P(GameUnderFlood, EndsAtOnceWhateverArrivesBefore) {
-  const bool by_escape = GetParam();
+  const FloodCase& c = GetParam();
   ASSERT_TRUE(Shows(Scene{{160, 120}}));
   const char* seconds_text = std::getenv("ACTIONDEMO_FLOOD_SECONDS");
   const double flood_seconds = seconds_text != nullptr ? std::atof(seconds_text) : 3.0;
   {
-    InputFlood flood({server_.display(), geometry_.x + 320, geometry_.y + 240, 1000, {"b", "n", "m"}, 300});
+    InputFlood::Options options{server_.display(), geometry_.x + 320, geometry_.y + 240, 1000, {}, 0};
+    if (c.focus) {
+      options.motion_hz = 0;
+      options.focus_window = window_;
+      options.focus_hz = 1600;
+    } else {
+      options.keys = {"b", "n", "m"};
+      options.key_hz = 300;
+    }
+    InputFlood flood(options);
     std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long>(flood_seconds * 1000)));
     const auto asked = std::chrono::steady_clock::now();
-    if (by_escape) {
+    if (c.by_escape) {
       x_->KeyDown("Escape");
     } else {
       x_->SendDelete(window_);
@@ -258,17 +276,20 @@ TEST_P(GameUnderFlood, EndsAtOnceWhateverArrivesBefore) {
     const double reaction = since_asked();
     const std::optional<int> code = game_->Wait(60s);
     const double ended = since_asked();
-    std::printf("[ flood    ] %s after %.1f s of flood (%ld moves, %ld key presses): shut-down began %.1f ms later, "
-                "process gone %.1f ms later\n",
-                by_escape ? "Escape" : "close", flood_seconds, flood.motions(), flood.key_presses(), reaction, ended);
+    std::printf("[ flood    ] %s after %.1f s of flood (%ld moves, %ld key presses, %ld focus changes): shut-down "
+                "began %.1f ms later, process gone %.1f ms later\n",
+                c.by_escape ? "Escape" : "close", flood_seconds, flood.motions(), flood.key_presses(),
+                flood.focus_moves(), reaction, ended);
     EXPECT_EQ(code, 0);
     EXPECT_LT(reaction, 1500.0) << "the request waited behind the flooded events";
   }
-  if (by_escape) x_->KeyUp("Escape");
+  if (c.by_escape) x_->KeyUp("Escape");
   ExpectCleanMemoryReport(work_ / "AppLog.txt");
 }
 
-INSTANTIATE_TEST_SUITE_P(Requests, GameUnderFlood, ::testing::Values(true, false),
-                         [](const auto& info) { return std::string(info.param ? "Escape" : "Close"); });
+INSTANTIATE_TEST_SUITE_P(Requests, GameUnderFlood,
+                         ::testing::Values(FloodCase{"Escape", true, false}, FloodCase{"Close", false, false},
+                                           FloodCase{"CloseUnderFocusChanges", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -92,6 +92,36 @@ TEST_F(KitOnX11, DeleteMessageEndsThePumpForGood) {
   EXPECT_TRUE(WaitUntil([&] { return x_->CountWindowsTitled("ActionDemo") == 0; }, 5s));
 }
 
+// Another client moves the focus away and back 1,600 times a second while
+// the program runs frames; then the close button. Each change is a window
+// message, many more than a frame's pump takes: unmerged they queued in
+// front of the close, which then waited seconds (growing with the flood).
+// Merged, the close is answered within a few frames.
+TEST_F(KitOnX11, CloseIsAnsweredAtOnceAfterAFloodOfFocusChanges) {
+  PumpUntil([&] { return KitHasFocus(); });
+  auto frame = [] {
+    const int pumped = ProcessMessage();
+    if (pumped == 0) PresentFrame();
+    return pumped;
+  };
+  long focus_moves = 0;
+  {
+    InputFlood flood({server_->display(), 0, 0, /*motion_hz=*/0, {}, 0, window_, /*focus_hz=*/1600});
+    const auto end = std::chrono::steady_clock::now() + 3s;
+    while (std::chrono::steady_clock::now() < end) ASSERT_EQ(frame(), 0);
+    x_->SendDelete(window_);
+    const auto asked = std::chrono::steady_clock::now();
+    int frames = 0;
+    while (frame() == 0 && frames < 2000) ++frames;
+    focus_moves = flood.focus_moves();
+    std::printf("[ focus    ] close answered %d frames (%.0f ms) after %ld focus changes\n", frames,
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count(),
+                focus_moves);
+    EXPECT_LE(frames, 10) << "the close waited behind the focus changes";
+  }
+  EXPECT_GT(focus_moves, 1000) << "the flood did not run";
+}
+
 // Moves the focus to another window, runs `operation` (which must wait
 // while the game's window is inactive), and gives the focus back from
 // another thread after a while. True when the operation returned only after
