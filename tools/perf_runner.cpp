@@ -5,11 +5,13 @@
 //               [--seconds S] [--repeats R] [--frames N] [--cpu-rounds K]
 //               [--quick]
 //
-// Each program runs as a child process in a scratch folder holding the three
-// pictures (the game writes its log there):
+// Each program runs as a child process (perf/child_process.h) in a scratch
+// folder holding the three pictures (the game writes its log there). The
+// steps, in the order of kSteps below, each adding the rows of its number:
 //   1. the unthrottled frame: game_probe and reference_sdl_demo, --throw held,
 //      measure N frames after a warm-up from inside (process CPU clock, all
-//      threads; monotonic wall clock); medians of R interleaved runs;
+//      threads; monotonic wall clock); medians of R/2 interleaved runs (at
+//      least one);
 //   2. CPU at the display rate: the real game and the reference --paced run
 //      S seconds after a settling second; their CPU is the sum of the
 //      per-thread run times in /proc/<pid>/task/*/schedstat (nanoseconds)
@@ -19,15 +21,17 @@
 //      runs after one unmeasured run each;
 //   4. peak resident memory: ru_maxrss from wait4 of the step-2 runs;
 //   5. every other Google Benchmark in the bench folder (bench_*), run with
-//      JSON output; each figure is set against its own same-run reference:
-//      the benchmark's "x_memcpy" counter where it has one, else a benchmark
-//      of the same executable named Memcpy, Reference, Plain or Baseline;
+//      JSON output (perf/bench_json.h); each figure is set against its own
+//      same-run reference: the benchmark's "x_memcpy" counter where it has
+//      one, else a benchmark of the same executable named Memcpy, Reference,
+//      Plain or Baseline;
 //   6. frame intervals at the display rate: S seconds of times between
 //      frames, from game_probe --intervals (the game as it runs, through X
 //      Present, and again with --no-x-present on the kit's own clock),
-//      from reference_sdl_demo --vsync (SDL's renderer with vsync on), and from reference_present_clock, a bare client that only asks
-//      the X server for a notification at each vertical blank: the server's
-//      own clock, which the other three are set against;
+//      from reference_sdl_demo --vsync (SDL's renderer with vsync on), and
+//      from reference_present_clock, a bare client that only asks the X
+//      server for a notification at each vertical blank: the server's own
+//      clock, which the other three are set against;
 //   7. CPU of the game and the X server together (schedstat of both, as in
 //      step 2) over S seconds in five states: paused (another window of
 //      ours has the focus), idle at the display rate, walking (the right and
@@ -40,52 +44,45 @@
 //      (--cpu-rounds, 3; 1 with --quick), so that a drift of the machine's
 //      load falls on floors and game alike; each figure is the median of
 //      its rounds, the spread beside it.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+//
+// Adding a step (say, the game on a Wayland compositor against a bare
+// wl_shm client, or the web page's CPU in a browser against a bare page):
+//   - write `void MeasureSomething(Bench& b)`: it runs its programs with
+//     RunChild(b.Child(program, args)), and adds its rows with b.AddRow(tag,
+//     ...), which numbers them by the step's place in kSteps ("8a. ...");
+//     b.RowName(tag) names another row of the step in a reference cell;
+//   - add one entry to kSteps at the end: its progress label (a function of
+//     the Bench, for counts and durations) and that function.
+//   A step that needs a server of its own (a compositor, a browser) starts it
+//   in its function, gives the programs its address through ChildRun::env
+//   (WAYLAND_DISPLAY, a URL argument), sets ChildRun::server to its pid so
+//   that its CPU is sampled over the same window as the program's
+//   (ChildResult::ServerShare), and ends it before returning. Describe the
+//   rows in docs/performance.md's table.
 #include <X11/keysym.h>
-#include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <functional>
-#include <thread>
-#include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <optional>
+#include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "perf/bench_json.h"
+#include "perf/child_process.h"
+#include "perf/desktop.h"
+
 namespace fs = std::filesystem;
+using namespace perf;
 
 namespace {
-
-std::int64_t MonotonicNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
-void SleepNs(std::int64_t ns) {
-  timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-  }
-}
 
 // The figures that were measured (a failed run gives NaN).
 std::vector<double> Measured(std::vector<double> v) {
@@ -102,287 +99,7 @@ double Median(std::vector<double> v) {
   return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// --- child processes -----------------------------------------------------------
-
-struct ChildResult {
-  bool ok = false;  // started, ended by itself (or by our SIGTERM) with exit 0
-  int status = 0;
-  rusage usage{};
-  std::string out;  // its standard output
-  std::int64_t fork_ns = 0;
-  std::optional<std::int64_t> window_cpu_ns;  // CPU over the sampling window
-  std::optional<std::int64_t> window_xserver_ns;
-  std::int64_t window_wall_ns = 0;
-};
-
-// Sum of the run times of every thread of `pid`, in nanoseconds (first field
-// of each task's schedstat). Threads that ended are missed, which is why only
-// windows in steady running are measured this way.
-std::optional<std::int64_t> ProcessRunNs(pid_t pid) {
-  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-  DIR* tasks = opendir(dir.c_str());
-  if (tasks == nullptr) return std::nullopt;
-  std::int64_t total = 0;
-  bool any = false;
-  while (dirent* entry = readdir(tasks)) {
-    if (entry->d_name[0] == '.') continue;
-    std::ifstream stat(dir + "/" + entry->d_name + "/schedstat");
-    long long run = 0;
-    if (stat >> run) {
-      total += run;
-      any = true;
-    }
-  }
-  closedir(tasks);
-  if (!any) return std::nullopt;
-  return total;
-}
-
-struct ChildRun {
-  std::string program;
-  std::vector<std::string> args;
-  std::string workdir;
-  // 0: wait for the child to end by itself. Otherwise: let it settle for
-  // settle_ns, sample its CPU over run_ns, then end it with SIGTERM.
-  std::int64_t settle_ns = 0;
-  std::int64_t run_ns = 0;
-  pid_t xserver = 0;
-  std::int64_t timeout_ns = 60'000'000'000;
-  std::vector<std::pair<std::string, std::string>> env;  // set in the child
-  // Called once the child has settled; sampling starts half a second later.
-  std::function<void()> on_settled;
-};
-
-ChildResult RunChild(const ChildRun& run) {
-  ChildResult result;
-  int pipe_fds[2];
-  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return result;
-  std::vector<std::string> argv_store{run.program};
-  argv_store.insert(argv_store.end(), run.args.begin(), run.args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_store) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const std::string err_path = run.workdir + "/stderr.txt";
-
-  result.fork_ns = MonotonicNs();
-  const pid_t pid = fork();
-  if (pid < 0) return result;
-  if (pid == 0) {
-    if (chdir(run.workdir.c_str()) != 0) _exit(127);
-    dup2(pipe_fds[1], STDOUT_FILENO);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (err >= 0) dup2(err, STDERR_FILENO);
-    for (const auto& [name, value] : run.env) setenv(name.c_str(), value.c_str(), 1);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(pipe_fds[1]);
-  const int out_fd = pipe_fds[0];
-  fcntl(out_fd, F_SETFL, O_NONBLOCK);
-
-  auto drain = [&] {
-    char buf[4096];
-    for (;;) {
-      const ssize_t n = read(out_fd, buf, sizeof buf);
-      if (n <= 0) break;
-      result.out.append(buf, static_cast<std::size_t>(n));
-    }
-  };
-  auto xserver_ns = [&]() -> std::optional<std::int64_t> {
-    return run.xserver > 0 ? ProcessRunNs(run.xserver) : std::nullopt;
-  };
-
-  bool reaped = false;
-  auto poll_until = [&](std::int64_t deadline) {
-    while (!reaped && MonotonicNs() < deadline) {
-      drain();
-      const pid_t r = wait4(pid, &result.status, WNOHANG, &result.usage);
-      if (r == pid) {
-        reaped = true;
-        break;
-      }
-      SleepNs(2'000'000);
-    }
-  };
-
-  if (run.run_ns > 0) {
-    poll_until(result.fork_ns + run.settle_ns);
-    if (!reaped && run.on_settled) {
-      run.on_settled();
-      poll_until(MonotonicNs() + 500'000'000);
-    }
-    if (!reaped) {
-      const auto cpu0 = ProcessRunNs(pid);
-      const auto x0 = xserver_ns();
-      const std::int64_t wall0 = MonotonicNs();
-      // Sleeps, without polling, so the sampler costs the machine nothing.
-      SleepNs(run.run_ns);
-      const auto cpu1 = ProcessRunNs(pid);
-      const auto x1 = xserver_ns();
-      result.window_wall_ns = MonotonicNs() - wall0;
-      if (cpu0 && cpu1) result.window_cpu_ns = *cpu1 - *cpu0;
-      if (x0 && x1) result.window_xserver_ns = *x1 - *x0;
-      kill(pid, SIGTERM);
-    }
-  }
-  poll_until(MonotonicNs() + run.timeout_ns);
-  if (!reaped) {
-    kill(pid, SIGKILL);
-    wait4(pid, &result.status, 0, &result.usage);
-    std::fprintf(stderr, "perf_runner: %s did not end in time and was killed\n", run.program.c_str());
-  }
-  drain();
-  close(out_fd);
-  result.ok = WIFEXITED(result.status) && WEXITSTATUS(result.status) == 0;
-  if (!result.ok) {
-    std::fprintf(stderr, "perf_runner: %s ended with status 0x%x (see %s)\n", run.program.c_str(), result.status,
-                 err_path.c_str());
-  }
-  return result;
-}
-
-// The number after `key` in a child's output ("key value" pairs).
-std::optional<double> Field(const std::string& out, const std::string& key) {
-  std::istringstream in(out);
-  std::string word;
-  while (in >> word) {
-    if (word == key) {
-      double v = 0;
-      if (in >> v) return v;
-    }
-  }
-  return std::nullopt;
-}
-
-std::string Word(const std::string& out, const std::string& key) {
-  std::istringstream in(out);
-  std::string word;
-  while (in >> word) {
-    if (word == key && in >> word) return word;
-  }
-  return "?";
-}
-
-// --- Google Benchmark JSON -----------------------------------------------------
-
-struct BenchFigure {
-  std::string name;
-  std::string label;
-  double real_ns = NAN;
-  double cpu_ns = NAN;
-  double x_memcpy = NAN;   // a benchmark's own ratio against a memcpy timed with it
-  double memcpy_ns = NAN;  // that memcpy's time
-  std::string error;
-};
-
-double UnitToNs(const std::string& unit) {
-  if (unit == "us") return 1e3;
-  if (unit == "ms") return 1e6;
-  if (unit == "s") return 1e9;
-  return 1;
-}
-
-// A string value of `key` inside one flat JSON object (enough for the
-// objects Google Benchmark writes in its "benchmarks" array).
-std::optional<std::string> JsonString(const std::string& object, const std::string& key) {
-  const std::string pattern = "\"" + key + "\":";
-  auto at = object.find(pattern);
-  if (at == std::string::npos) return std::nullopt;
-  at = object.find('"', at + pattern.size());
-  if (at == std::string::npos) return std::nullopt;
-  std::string value;
-  for (std::size_t i = at + 1; i < object.size() && object[i] != '"'; ++i) {
-    if (object[i] == '\\' && i + 1 < object.size()) ++i;
-    value += object[i];
-  }
-  return value;
-}
-
-std::optional<double> JsonNumber(const std::string& object, const std::string& key) {
-  const std::string pattern = "\"" + key + "\":";
-  const auto at = object.find(pattern);
-  if (at == std::string::npos) return std::nullopt;
-  return std::strtod(object.c_str() + at + pattern.size(), nullptr);
-}
-
-std::vector<BenchFigure> ParseBenchmarkJson(const std::string& text) {
-  std::vector<BenchFigure> figures;
-  auto at = text.find("\"benchmarks\"");
-  if (at == std::string::npos) return figures;
-  for (;;) {
-    const auto open = text.find('{', at);
-    if (open == std::string::npos) break;
-    const auto close = text.find('}', open);  // the objects hold no nested ones
-    if (close == std::string::npos) break;
-    const std::string object = text.substr(open, close - open + 1);
-    at = close + 1;
-    const auto run_type = JsonString(object, "run_type");
-    if (run_type && *run_type != "iteration") continue;  // aggregates of repetitions
-    BenchFigure f;
-    f.name = JsonString(object, "name").value_or("?");
-    const double scale = UnitToNs(JsonString(object, "time_unit").value_or("ns"));
-    f.real_ns = JsonNumber(object, "real_time").value_or(NAN) * scale;
-    f.cpu_ns = JsonNumber(object, "cpu_time").value_or(NAN) * scale;
-    f.label = JsonString(object, "label").value_or("");
-    f.x_memcpy = JsonNumber(object, "x_memcpy").value_or(NAN);
-    f.memcpy_ns = JsonNumber(object, "memcpy_us").value_or(NAN) * 1e3;
-    if (object.find("\"error_occurred\": true") != std::string::npos ||
-        object.find("\"error_occurred\":true") != std::string::npos) {
-      f.error = JsonString(object, "error_message").value_or("error");
-    }
-    figures.push_back(f);
-  }
-  return figures;
-}
-
-bool IsReferenceName(std::string name) {
-  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-  for (const char* word : {"memcpy", "reference", "plain", "baseline"}) {
-    if (name.find(word) != std::string::npos) return true;
-  }
-  return false;
-}
-
-// The reference a figure is set against: among its executable's references,
-// the one sharing the longest run of leading characters after "BM_" (so
-// BM_PadStateCached pairs with BM_PadStateReference... where both exist),
-// else the first.
-const BenchFigure* ReferenceFor(const BenchFigure& f, const std::vector<BenchFigure>& all) {
-  const BenchFigure* best = nullptr;
-  std::size_t best_len = 0;
-  for (const auto& r : all) {
-    if (!IsReferenceName(r.name) || !r.error.empty()) continue;
-    std::size_t len = 0;
-    while (len < f.name.size() && len < r.name.size() && f.name[len] == r.name[len]) ++len;
-    if (best == nullptr || len > best_len) {
-      best = &r;
-      best_len = len;
-    }
-  }
-  return best;
-}
-
-// Figures of other benchmarks left out of the table: the 16-bit screen layout
-// (the figures are taken on a 24-bit desktop), per-source variants and the
-// device reads and single-picture loads that the rows above already sum up.
-bool Skipped(const BenchFigure& f) {
-  if (f.label.rfind("rgb565", 0) == 0) return true;
-  for (const char* part : {"_Source", "BM_SdlKeyboardRead", "BM_SdlJoypadPollAndRead", "BM_LoadOne"}) {
-    if (f.name.find(part) != std::string::npos) return true;
-  }
-  return false;
-}
-
-// Row titles for the benchmarks the table is about; others keep their names.
-std::string Title(const BenchFigure& f) {
-  if (f.name == "BM_GetPadState_Cached") return "GetPadState(0x1001), cached";
-  if (f.name == "BM_GetPadState_NewTick") return "GetPadState(0x1001), on a new tick";
-  if (f.name.rfind("BM_LoadGamePictures", 0) == 0) return "decoding the three pictures";
-  if (!f.label.empty()) return f.name + " [" + f.label + "]";
-  return f.name;
-}
-
-// --- the table -------------------------------------------------------------------
+// --- the table's cells ---------------------------------------------------------
 
 std::string Fmt(const char* format, double v) {
   if (std::isnan(v)) return "n/a";
@@ -396,6 +113,8 @@ std::string Ratio(double ours, double reference) {
   return Fmt("%.2fx", ours / reference);
 }
 
+std::string Percent(double share) { return Fmt("%.2f %%", share * 100); }
+
 std::string Duration(double ns) {
   if (std::isnan(ns)) return "n/a";
   if (ns >= 1e9) return Fmt("%.2f s", ns / 1e9);
@@ -403,6 +122,10 @@ std::string Duration(double ns) {
   if (ns >= 1e3) return Fmt("%.2f us", ns / 1e3);
   return Fmt("%.1f ns", ns);
 }
+
+// The "Met" cell: "?" when the figure was not measured.
+std::string Verdict(double figure, bool met) { return std::isnan(figure) ? "?" : (met ? "yes" : "NO"); }
+std::string AtMost(double figure, double limit) { return Verdict(figure, figure <= limit); }
 
 struct Row {
   std::string what, ours, reference, ratio, aim, met;
@@ -427,7 +150,194 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-// --- frame intervals ----------------------------------------------------------------
+// --- what every step reads and adds to -------------------------------------------
+
+struct Options {
+  std::string bench_dir, game, assets;  // absolute paths
+  pid_t xserver = 0;
+  double seconds = 10;
+  int repeats = 7;
+  int cpu_rounds = 3;
+  long frames = 600;
+  double bench_min_time = 0.2;
+};
+
+struct Bench {
+  Options opt;
+  std::string work;                      // the scratch folder the children run in
+  std::string probe, reference, clock;   // bench/game_probe, reference_sdl_demo, reference_present_clock
+  int step = 0;                          // the number of the step running (its place in kSteps)
+  std::vector<Row> rows;
+  std::string renderer = "?";            // the reference's SDL renderer, from step 1
+  double rss_kib[2] = {NAN, NAN};        // step 2's runs, game and reference, for step 4
+
+  int UnthrottledRuns() const { return std::max(1, opt.repeats / 2); }
+  std::string WarmFrames() const { return std::to_string(std::max(30L, opt.frames / 10)); }
+  std::string SecondsText(double extra = 0) const { return Fmt("%.0f", opt.seconds + extra); }
+
+  ChildRun Child(const std::string& program, std::vector<std::string> args = {}) const {
+    ChildRun run;
+    run.workdir = work;
+    run.program = program;
+    run.args = std::move(args);
+    return run;
+  }
+  // A child that settles for two seconds and is sampled over S seconds with
+  // the X server beside it.
+  ChildRun SampledChild(const std::string& program, std::vector<std::string> args = {}) const {
+    ChildRun run = Child(program, std::move(args));
+    run.settle_ns = 2'000'000'000;
+    run.run_ns = static_cast<std::int64_t>(opt.seconds * 1e9);
+    run.server = opt.xserver;
+    return run;
+  }
+
+  // "<step><tag>", the name of one of this step's rows ("7r1").
+  std::string RowName(const std::string& tag) const { return std::to_string(step) + tag; }
+  void AddRow(const std::string& tag, const std::string& what, std::string ours, std::string reference = "-",
+              std::string ratio = "-", std::string aim = "-", std::string met = "-") {
+    rows.push_back({RowName(tag) + ". " + what, std::move(ours), std::move(reference), std::move(ratio),
+                    std::move(aim), std::move(met)});
+  }
+};
+
+// --- 1. the unthrottled frame ------------------------------------------------------
+
+void MeasureUnthrottledFrame(Bench& b) {
+  std::vector<double> cpu_per_frame[2], wall_per_frame[2];  // game, reference
+  const std::string programs[2] = {b.probe, b.reference};
+  for (int r = 0; r < b.UnthrottledRuns(); ++r) {
+    for (int which = 0; which < 2; ++which) {
+      const ChildResult res =
+          RunChild(b.Child(programs[which], {"--unthrottled", b.WarmFrames(), std::to_string(b.opt.frames), "--throw"}));
+      const auto n = Field(res.out, "frames");
+      const auto cpu = Field(res.out, "cpu_ns");
+      const auto wall = Field(res.out, "wall_ns");
+      if (!res.ok || !n || !cpu || !wall || *n <= 0) continue;
+      cpu_per_frame[which].push_back(*cpu / *n);
+      wall_per_frame[which].push_back(*wall / *n);
+      if (which == 1) b.renderer = Word(res.out, "renderer");
+    }
+  }
+  const double gc = Median(cpu_per_frame[0]), rc = Median(cpu_per_frame[1]);
+  const double gw = Median(wall_per_frame[0]), rw = Median(wall_per_frame[1]);
+  b.AddRow("a", "Frame, unthrottled: process CPU per frame", Duration(gc), Duration(rc), Ratio(gc, rc), "<= 0.50x",
+           AtMost(gc / rc, 0.5));
+  b.AddRow("b", "Frame, unthrottled: wall time per frame", Duration(gw), Duration(rw), Ratio(gw, rw), "<= 0.50x",
+           AtMost(gw / rw, 0.5));
+}
+
+// --- 2. CPU at the display rate (and the runs' memory, for step 4) -----------------
+
+void MeasureDisplayRateCpu(Bench& b) {
+  double share[2] = {NAN, NAN}, server_share[2] = {NAN, NAN};
+  for (int which = 0; which < 2; ++which) {
+    const ChildResult res = which == 0 ? RunChild(b.SampledChild(b.opt.game))
+                                       : RunChild(b.SampledChild(b.reference, {"--paced"}));
+    share[which] = res.CpuShare().value_or(NAN);
+    server_share[which] = res.ServerShare().value_or(NAN);
+    if (res.ok) b.rss_kib[which] = static_cast<double>(res.usage.ru_maxrss);
+  }
+  const double g = share[0], r = share[1];
+  b.AddRow("", "CPU at 60 Hz (share of one core)", Percent(g), Percent(r), Ratio(g, r), "<= 0.50x and < 3 %",
+           Verdict(g / r, g / r <= 0.5 && g < 0.03));
+  if (b.opt.xserver > 0) {
+    b.AddRow("x", "(X server's CPU meanwhile, not counted)", Percent(server_share[0]), Percent(server_share[1]),
+             Ratio(server_share[0], server_share[1]));
+  }
+}
+
+// --- 3. start-up to the first presented frame ---------------------------------------
+
+void MeasureStartUp(Bench& b) {
+  std::vector<double> times[2];
+  const std::string programs[2] = {b.probe, b.reference};
+  for (int r = 0; r <= b.opt.repeats; ++r) {
+    for (int which = 0; which < 2; ++which) {
+      const ChildResult res = RunChild(b.Child(programs[which], {"--first-frame"}));
+      const auto first = Field(res.out, "first_frame_ns");
+      if (r == 0 || !res.ok || !first) continue;  // run 0 warms caches
+      times[which].push_back(*first - static_cast<double>(res.fork_ns));
+    }
+  }
+  const double g = Median(times[0]), r = Median(times[1]);
+  b.AddRow("", "Start-up to first presented frame (median)", Duration(g), Duration(r), Ratio(g, r), "<= 1.10x",
+           AtMost(g / r, 1.1));
+}
+
+// --- 4. peak resident memory of step 2's runs -----------------------------------------
+
+void ReportPeakMemory(Bench& b) {
+  const double game_kib = b.rss_kib[0], reference_kib = b.rss_kib[1];
+  const double diff_mib = (game_kib - reference_kib) / 1024;
+  b.AddRow("", "Peak resident memory", Fmt("%.1f MiB", game_kib / 1024), Fmt("%.1f MiB", reference_kib / 1024),
+           Ratio(game_kib, reference_kib) + (std::isnan(diff_mib) ? "" : Fmt(" (%+.1f MiB)", diff_mib)),
+           "<= ref + 8 MiB", AtMost(diff_mib, 8));
+}
+
+// --- 5. the other benchmarks, each against its own same-run reference ----------------
+
+// Figures of other benchmarks left out of the table: the 16-bit screen layout
+// (the figures are taken on a 24-bit desktop), per-source variants and the
+// device reads and single-picture loads that the rows above already sum up.
+bool Skipped(const BenchFigure& f) {
+  if (f.label.rfind("rgb565", 0) == 0) return true;
+  for (const char* part : {"_Source", "BM_SdlKeyboardRead", "BM_SdlJoypadPollAndRead", "BM_LoadOne"}) {
+    if (f.name.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Row titles for the benchmarks the table is about; others keep their names.
+std::string Title(const BenchFigure& f) {
+  if (f.name == "BM_GetPadState_Cached") return "GetPadState(0x1001), cached";
+  if (f.name == "BM_GetPadState_NewTick") return "GetPadState(0x1001), on a new tick";
+  if (f.name.rfind("BM_LoadGamePictures", 0) == 0) return "decoding the three pictures";
+  if (!f.label.empty()) return f.name + " [" + f.label + "]";
+  return f.name;
+}
+
+void MeasureOtherBenchmarks(Bench& b) {
+  std::vector<std::string> binaries;
+  for (const auto& entry : fs::directory_iterator(b.opt.bench_dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("bench_", 0) != 0 || !entry.is_regular_file()) continue;
+    if (access(entry.path().c_str(), X_OK) != 0) continue;
+    binaries.push_back(entry.path().string());
+  }
+  std::sort(binaries.begin(), binaries.end());
+  for (const auto& bin : binaries) {
+    const std::string exe = fs::path(bin).filename().string();
+    const std::string json = b.work + "/" + exe + ".json";
+    ChildRun run = b.Child(bin, {"--benchmark_out=" + json, "--benchmark_out_format=json",
+                                 "--benchmark_min_time=" + Fmt("%.2f", b.opt.bench_min_time)});
+    run.timeout_ns = 120'000'000'000;
+    RunChild(run);
+    const auto figures = ParseBenchmarkJson(ReadFile(json));
+    for (const auto& f : figures) {
+      if (IsReferenceName(f.name) || Skipped(f)) continue;
+      const std::string title = exe + ": " + Title(f);
+      if (!f.error.empty()) {
+        b.AddRow("", title, "error: " + f.error, "", "", "", "");
+        continue;
+      }
+      if (!std::isnan(f.x_memcpy)) {
+        // Timed against a memcpy of the same bytes inside the benchmark.
+        const double memcpy_ns = std::isnan(f.memcpy_ns) ? f.real_ns / f.x_memcpy : f.memcpy_ns;
+        b.AddRow("", title, Duration(f.real_ns), "memcpy of the same bytes: " + Duration(memcpy_ns),
+                 Fmt("%.2fx", f.x_memcpy));
+        continue;
+      }
+      // Tiny calls: CPU time, which preemption on a busy machine does not
+      // inflate the way it does wall time.
+      const BenchFigure* ref = ReferenceFor(f, figures);
+      b.AddRow("", title, "CPU " + Duration(f.cpu_ns) + " (wall " + Duration(f.real_ns) + ")",
+               ref ? ref->name + ": CPU " + Duration(ref->cpu_ns) : "none", ref ? Ratio(f.cpu_ns, ref->cpu_ns) : "n/a");
+    }
+  }
+}
+
+// --- 6. frame intervals at the display rate -------------------------------------------
 
 struct Intervals {
   std::size_t n = 0;
@@ -476,75 +386,160 @@ std::string Describe(const Intervals& i) {
   return buf;
 }
 
-// --- the desktop's part in the CPU rows ------------------------------------------
-
-// Takes the focus from the game with a window of its own, or holds walking
-// keys through XTest, on a connection of its own to the X server.
-class Desktop {
- public:
-  Desktop() : display_(XOpenDisplay(nullptr)) {}
-  ~Desktop() {
-    StopWalking();
-    if (display_ != nullptr) XCloseDisplay(display_);
+void MeasureFrameIntervals(Bench& b) {
+  const std::string s = b.SecondsText();
+  struct Source {
+    const char* tag;  // "" for the clock the others are set against
+    const char* title;
+    std::string program;
+    std::vector<std::string> args;
+    std::string out;
+  };
+  Source sources[] = {
+      {"", "Frame intervals: the X server's own clock (bare Present client)", b.clock, {"--seconds", s}, ""},
+      {"a", "Frame intervals: the game through X Present", b.probe, {"--intervals", "60", s}, ""},
+      {"b", "Frame intervals: the game on the kit's own clock (Present off)", b.probe,
+       {"--intervals", "60", s, "--no-x-present"}, ""},
+      {"c", "Frame intervals: plain SDL2 with vsync on", b.reference, {"--vsync", "60", s}, ""},
+  };
+  for (Source& source : sources) {
+    if (access(source.program.c_str(), X_OK) != 0) continue;
+    const ChildResult res = RunChild(b.Child(source.program, source.args));
+    if (res.ok) source.out = res.out;
   }
-  bool ok() const { return display_ != nullptr; }
+  const Intervals clock = IntervalsOf(sources[0].out, NAN);
+  const double period = std::isnan(clock.mean_us) ? 1e6 / 60 : clock.mean_us;
+  b.AddRow(sources[0].tag, sources[0].title, Describe(IntervalsOf(sources[0].out, period)));
+  for (int i = 1; i < 4; ++i) {
+    const Intervals mine = IntervalsOf(sources[i].out, period);
+    std::string ours = Describe(mine);
+    const auto server_missed = Field(sources[i].out, "server_missed");
+    if (server_missed && *server_missed >= 0) ours += Fmt("; server saw %.0f missed", *server_missed);
+    const double sd_diff = (mine.sd_us - clock.sd_us) / 1e3;
+    // Only the game through X Present has an aim: nothing missed, and no
+    // more jitter than the server's own clock.
+    const bool aimed = i == 1;
+    const bool met = mine.n > 0 && mine.missed == 0 && sd_diff <= 0.1 && (!server_missed || *server_missed <= 0);
+    b.AddRow(sources[i].tag, sources[i].title, ours, "the clock: sd " + Fmt("%.2f ms", clock.sd_us / 1e3),
+             Fmt("sd %+.2f ms", sd_diff), aimed ? "no missed; sd at most the clock's + 0.1 ms" : "-",
+             aimed ? (mine.n == 0 ? "?" : (met ? "yes" : "NO")) : "-");
+  }
+}
 
-  // Maps a small window and gives it the focus once it is viewable.
-  void TakeFocus() {
-    if (display_ == nullptr) return;
-    const Window w = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 64, 64, 0, 0, 0);
-    XMapRaised(display_, w);
-    for (int i = 0; i < 200; ++i) {
-      XWindowAttributes a{};
-      XGetWindowAttributes(display_, w, &a);
-      if (a.map_state == IsViewable) break;
-      SleepNs(10'000'000);
+// --- 7. CPU of the game and the X server together, against floors -------------------
+
+// The program's and the X server's CPU together over the sampling window,
+// as a share of one core, the desktop doing `action` once it has settled.
+double ShareWithServer(const Bench& b, const std::string& program, std::vector<std::string> args,
+                       const std::function<void(Desktop&)>& action) {
+  Desktop desktop;
+  ChildRun run = b.SampledChild(program, std::move(args));
+  if (action) run.on_settled = [&] { action(desktop); };
+  const ChildResult res = RunChild(run);
+  desktop.StopWalking();
+  const auto own = res.CpuShare(), server = res.ServerShare();
+  return own && server ? *own + *server : NAN;
+}
+
+void MeasureCpuWithServer(Bench& b) {
+  if (b.opt.xserver <= 0) {
+    b.AddRow("", "CPU with the X server's", "n/a (the X server's process is not known)", "", "", "", "");
+    return;
+  }
+  // The floors: the cheapest clients doing what the game must at each
+  // vertical blank. They outlive the sampling window (which ends them).
+  const std::string long_text = b.SecondsText(30);
+  const std::string region = "328x320";  // the player's and the shadow's old and new places, walking
+  struct Floor {
+    const char* tag;
+    const char* title;
+    std::vector<std::string> args;
+  };
+  const Floor floors[] = {
+      {"r1", "Floor: bare Present-clock client + X server", {"--seconds", long_text}},
+      {"r2", "Floor: bare client presenting a 328x320 region each vertical blank + X server",
+       {"--region", region, "--seconds", long_text}},
+      {"r3", "Floor: a process waking 60 times a second, doing nothing", {"--waker", "--seconds", long_text}},
+  };
+  struct State {
+    const char* tag;
+    const char* title;
+    std::function<void(Desktop&)> action;
+    int floor;   // the floor it is measured against (index above); -1: an absolute share
+    double aim;  // a ratio, or the absolute share's limit
+  };
+  const State states[] = {
+      {"a", "CPU paused (another window active), game + X server", [](Desktop& d) { d.TakeFocus(); }, -1, 0.002},
+      {"b", "CPU idle at 60 Hz, game + X server", nullptr, 0, 0.7},
+      {"c", "CPU walking at 60 Hz, game + X server", [](Desktop& d) { d.StartWalking(); }, 1, 1.5},
+      {"d", "CPU jumping at 60 Hz (C held), game + X server", [](Desktop& d) { d.StartHolding(XK_c); }, 1, 1.7},
+      {"e", "CPU throwing at 60 Hz (X held), game + X server", [](Desktop& d) { d.StartHolding(XK_x); }, 1, 1.7},
+  };
+  constexpr int kFloors = std::size(floors), kStates = std::size(states);
+  // The machine's load drifts, so every one is measured once per round, the
+  // rounds one after the other, and each figure is the median of its rounds.
+  std::vector<double> floor_shares[kFloors], state_shares[kStates];
+  for (int round = 0; round < b.opt.cpu_rounds; ++round) {
+    std::fprintf(stderr, "      round %d of %d\n", round + 1, b.opt.cpu_rounds);
+    for (int f = 0; f < kFloors; ++f) floor_shares[f].push_back(ShareWithServer(b, b.clock, floors[f].args, nullptr));
+    for (int i = 0; i < kStates; ++i) state_shares[i].push_back(ShareWithServer(b, b.opt.game, {}, states[i].action));
+  }
+  // The median of a figure's rounds, and the spread of them.
+  auto figure = [](const std::vector<double>& all) {
+    const std::vector<double> shares = Measured(all);
+    const double median = Median(shares);
+    if (shares.size() < 2) return Percent(median);
+    const auto [lo, hi] = std::minmax_element(shares.begin(), shares.end());
+    return Percent(median) + " (" + Fmt("%.2f", *lo * 100) + " to " + Fmt("%.2f", *hi * 100) + ")";
+  };
+  double floor_median[kFloors];
+  for (int f = 0; f < kFloors; ++f) {
+    floor_median[f] = Median(floor_shares[f]);
+    b.AddRow(floors[f].tag, floors[f].title, figure(floor_shares[f]));
+  }
+  const std::string first_floor = b.RowName(floors[0].tag);
+  for (int i = 0; i < kStates; ++i) {
+    const State& state = states[i];
+    const double share = Median(state_shares[i]);
+    if (state.floor < 0) {
+      b.AddRow(state.tag, state.title, figure(state_shares[i]), "-", "-", "<= " + Percent(state.aim),
+               AtMost(share, state.aim));
+      continue;
     }
-    XSetInputFocus(display_, w, RevertToParent, CurrentTime);
-    XSync(display_, False);
+    const double reference = floor_median[state.floor];
+    const std::string floor_name = b.RowName(floors[state.floor].tag);
+    // Against the first floor as well, where that is not the floor itself.
+    const bool also_first = state.floor != 0;
+    b.AddRow(state.tag, state.title, figure(state_shares[i]),
+             floor_name + ": " + Percent(reference) +
+                 (also_first ? "; " + first_floor + ": " + Percent(floor_median[0]) : ""),
+             Ratio(share, reference) +
+                 (also_first ? " (" + first_floor + ": " + Ratio(share, floor_median[0]) + ")" : ""),
+             "<= " + Fmt("%.1fx", state.aim) + " " + floor_name, AtMost(share / reference, state.aim));
   }
+}
 
-  // Right and left arrows held in turn, half a second each, until stopped.
-  void StartWalking() {
-    stop_ = false;
-    walker_ = std::thread([this] {
-      Display* d = XOpenDisplay(nullptr);
-      if (d == nullptr) return;
-      const KeyCode keys[2] = {XKeysymToKeycode(d, XK_Right), XKeysymToKeycode(d, XK_Left)};
-      for (int turn = 0; !stop_; turn ^= 1) {
-        XTestFakeKeyEvent(d, keys[turn], True, CurrentTime);
-        XFlush(d);
-        for (int i = 0; i < 50 && !stop_; ++i) SleepNs(10'000'000);
-        XTestFakeKeyEvent(d, keys[turn], False, CurrentTime);
-        XFlush(d);
-      }
-      XCloseDisplay(d);
-    });
-  }
-  // One key held down until stopped.
-  void StartHolding(KeySym key) {
-    stop_ = false;
-    walker_ = std::thread([this, key] {
-      Display* d = XOpenDisplay(nullptr);
-      if (d == nullptr) return;
-      const KeyCode code = XKeysymToKeycode(d, key);
-      XTestFakeKeyEvent(d, code, True, CurrentTime);
-      XFlush(d);
-      while (!stop_) SleepNs(10'000'000);
-      XTestFakeKeyEvent(d, code, False, CurrentTime);
-      XFlush(d);
-      XCloseDisplay(d);
-    });
-  }
-  void StopWalking() {
-    stop_ = true;
-    if (walker_.joinable()) walker_.join();
-  }
+// --- the steps -------------------------------------------------------------------------
 
- private:
-  Display* display_ = nullptr;
-  std::atomic<bool> stop_ = false;
-  std::thread walker_;
+struct Step {
+  std::string (*label)(const Bench&);  // what the progress line says it does
+  void (*measure)(Bench&);
+};
+
+// In the table's order; a step's rows are numbered by its place here.
+const Step kSteps[] = {
+    {[](const Bench& b) { return "unthrottled frames (" + std::to_string(b.UnthrottledRuns()) + " runs each)"; },
+     MeasureUnthrottledFrame},
+    {[](const Bench& b) { return b.SecondsText() + " s each at the display rate"; }, MeasureDisplayRateCpu},
+    {[](const Bench& b) { return "start-up (" + std::to_string(b.opt.repeats) + " runs each)"; }, MeasureStartUp},
+    {[](const Bench&) { return std::string("peak resident memory of step 2's runs"); }, ReportPeakMemory},
+    {[](const Bench&) { return std::string("other benchmarks"); }, MeasureOtherBenchmarks},
+    {[](const Bench& b) { return "frame intervals, " + b.SecondsText() + " s each"; }, MeasureFrameIntervals},
+    {[](const Bench& b) {
+       return "CPU with the X server's: floors, then the game paused, idle, walking, jumping, throwing, " +
+              b.SecondsText() + " s each";
+     },
+     MeasureCpuWithServer},
 };
 
 std::string Usage() {
@@ -552,368 +547,102 @@ std::string Usage() {
          "                   [--repeats R] [--frames N] [--cpu-rounds K] [--quick]\n";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::string bench_dir, game, assets;
-  pid_t xserver = 0;
-  double seconds = 10;
-  int repeats = 7;
-  int cpu_rounds = 3;
-  long frames = 600;
-  double bench_min_time = 0.2;
+// The options of the command line; exits with 2 on a wrong one.
+Options ParseOptions(int argc, char** argv) {
+  Options opt;
+  auto usage = [] {
+    std::fputs(Usage().c_str(), stderr);
+    std::exit(2);
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto next = [&]() -> std::string {
-      if (i + 1 >= argc) {
-        std::fputs(Usage().c_str(), stderr);
-        std::exit(2);
-      }
+      if (i + 1 >= argc) usage();
       return argv[++i];
     };
-    if (arg == "--bench-dir") bench_dir = next();
-    else if (arg == "--game") game = next();
-    else if (arg == "--assets") assets = next();
-    else if (arg == "--xserver-pid") xserver = static_cast<pid_t>(std::stol(next()));
-    else if (arg == "--seconds") seconds = std::stod(next());
-    else if (arg == "--repeats") repeats = std::stoi(next());
-    else if (arg == "--frames") frames = std::stol(next());
-    else if (arg == "--cpu-rounds") cpu_rounds = std::max(1, std::stoi(next()));
+    if (arg == "--bench-dir") opt.bench_dir = next();
+    else if (arg == "--game") opt.game = next();
+    else if (arg == "--assets") opt.assets = next();
+    else if (arg == "--xserver-pid") opt.xserver = static_cast<pid_t>(std::stol(next()));
+    else if (arg == "--seconds") opt.seconds = std::stod(next());
+    else if (arg == "--repeats") opt.repeats = std::stoi(next());
+    else if (arg == "--frames") opt.frames = std::stol(next());
+    else if (arg == "--cpu-rounds") opt.cpu_rounds = std::max(1, std::stoi(next()));
     else if (arg == "--quick") {
-      seconds = 3;
-      repeats = 3;
-      cpu_rounds = 1;
-      frames = 200;
-      bench_min_time = 0.05;
+      opt.seconds = 3;
+      opt.repeats = 3;
+      opt.cpu_rounds = 1;
+      opt.frames = 200;
+      opt.bench_min_time = 0.05;
     } else {
-      std::fputs(Usage().c_str(), stderr);
-      return 2;
+      usage();
     }
   }
-  if (bench_dir.empty() || game.empty() || assets.empty()) {
-    std::fputs(Usage().c_str(), stderr);
-    return 2;
-  }
+  if (opt.bench_dir.empty() || opt.game.empty() || opt.assets.empty()) usage();
   // The children start in the scratch folder: every path must be absolute.
-  bench_dir = fs::absolute(bench_dir).string();
-  game = fs::absolute(game).string();
-  assets = fs::absolute(assets).string();
-  const std::string probe = bench_dir + "/game_probe";
-  const std::string reference = bench_dir + "/reference_sdl_demo";
-  for (const auto& p : {probe, reference, game}) {
+  opt.bench_dir = fs::absolute(opt.bench_dir).string();
+  opt.game = fs::absolute(opt.game).string();
+  opt.assets = fs::absolute(opt.assets).string();
+  return opt;
+}
+
+// The scratch folder with the pictures, or "" (said on standard error).
+std::string MakeScratchFolder(const std::string& assets) {
+  char scratch_template[] = "/tmp/actiondemo-perf-XXXXXX";
+  if (mkdtemp(scratch_template) == nullptr) return "";
+  for (const char* name : {"jiki.png", "haikei_white.bmp", "kage.bmp"}) {
+    std::error_code ec;
+    fs::copy_file(fs::path(assets) / name, fs::path(scratch_template) / name, ec);
+    if (ec) {
+      std::fprintf(stderr, "perf_runner: %s/%s cannot be copied: %s\n", assets.c_str(), name, ec.message().c_str());
+      fs::remove_all(scratch_template, ec);
+      return "";
+    }
+  }
+  return scratch_template;
+}
+
+void PrintTable(const Bench& b) {
+  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  std::printf("Machine: %s, %ld cores; display %s; reference renderer: %s\n", CpuModel().c_str(), cores,
+              std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "?", b.renderer.c_str());
+  std::printf("Unthrottled: %ld frames after %s warm-up, median of %d runs; display rate: %.0f s each; "
+              "start-up: median of %d runs\n\n",
+              b.opt.frames, b.WarmFrames().c_str(), b.UnthrottledRuns(), b.opt.seconds, b.opt.repeats);
+  std::printf("| Row | Ours | Reference (same run) | Ratio | Aim | Met |\n|---|---|---|---|---|---|\n");
+  for (const auto& row : b.rows) {
+    std::printf("| %s | %s | %s | %s | %s | %s |\n", row.what.c_str(), row.ours.c_str(), row.reference.c_str(),
+                row.ratio.c_str(), row.aim.c_str(), row.met.c_str());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Bench b;
+  b.opt = ParseOptions(argc, argv);
+  b.probe = b.opt.bench_dir + "/game_probe";
+  b.reference = b.opt.bench_dir + "/reference_sdl_demo";
+  b.clock = b.opt.bench_dir + "/reference_present_clock";
+  for (const auto& p : {b.probe, b.reference, b.opt.game}) {
     if (access(p.c_str(), X_OK) != 0) {
       std::fprintf(stderr, "perf_runner: %s is missing\n", p.c_str());
       return 1;
     }
   }
-
   // The scratch folder: the pictures, the game's log, the children's stderr.
-  char scratch_template[] = "/tmp/actiondemo-perf-XXXXXX";
-  if (mkdtemp(scratch_template) == nullptr) return 1;
-  const std::string work = scratch_template;
-  for (const char* name : {"jiki.png", "haikei_white.bmp", "kage.bmp"}) {
-    std::error_code ec;
-    fs::copy_file(fs::path(assets) / name, fs::path(work) / name, ec);
-    if (ec) {
-      std::fprintf(stderr, "perf_runner: %s/%s cannot be copied: %s\n", assets.c_str(), name, ec.message().c_str());
-      return 1;
-    }
-  }
+  b.work = MakeScratchFolder(b.opt.assets);
+  if (b.work.empty()) return 1;
 
-  std::vector<Row> rows;
-  std::string renderer = "?";
-  const std::string n_text = std::to_string(frames);
-  const std::string warm_text = std::to_string(std::max(30L, frames / 10));
-
-  // 1. The unthrottled frame.
-  std::fprintf(stderr, "[1/7] unthrottled frames (%d runs each)\n", std::max(1, repeats / 2));
-  {
-    std::vector<double> game_cpu, game_wall, ref_cpu, ref_wall;
-    for (int r = 0; r < std::max(1, repeats / 2); ++r) {
-      for (int which = 0; which < 2; ++which) {
-        ChildRun run;
-        run.workdir = work;
-        run.program = which == 0 ? probe : reference;
-        run.args = {"--unthrottled", warm_text, n_text, "--throw"};
-        const ChildResult res = RunChild(run);
-        const auto n = Field(res.out, "frames");
-        const auto cpu = Field(res.out, "cpu_ns");
-        const auto wall = Field(res.out, "wall_ns");
-        if (!res.ok || !n || !cpu || !wall || *n <= 0) continue;
-        (which == 0 ? game_cpu : ref_cpu).push_back(*cpu / *n);
-        (which == 0 ? game_wall : ref_wall).push_back(*wall / *n);
-        if (which == 1) renderer = Word(res.out, "renderer");
-      }
-    }
-    const double gc = Median(game_cpu), rc = Median(ref_cpu), gw = Median(game_wall), rw = Median(ref_wall);
-    rows.push_back({"1a. Frame, unthrottled: process CPU per frame", Duration(gc), Duration(rc), Ratio(gc, rc),
-                    "<= 0.50x", std::isnan(gc / rc) ? "?" : (gc / rc <= 0.5 ? "yes" : "NO")});
-    rows.push_back({"1b. Frame, unthrottled: wall time per frame", Duration(gw), Duration(rw), Ratio(gw, rw),
-                    "<= 0.50x", std::isnan(gw / rw) ? "?" : (gw / rw <= 0.5 ? "yes" : "NO")});
+  const int count = static_cast<int>(std::size(kSteps));
+  for (int i = 0; i < count; ++i) {
+    b.step = i + 1;
+    std::fprintf(stderr, "[%d/%d] %s\n", b.step, count, kSteps[i].label(b).c_str());
+    kSteps[i].measure(b);
   }
-
-  // 2 and 4. CPU at the display rate, and peak memory of the same runs.
-  std::fprintf(stderr, "[2/7] %.0f s each at the display rate\n", seconds);
-  {
-    double per_second[2] = {NAN, NAN}, xserver_per_second[2] = {NAN, NAN}, rss_kib[2] = {NAN, NAN};
-    for (int which = 0; which < 2; ++which) {
-      ChildRun run;
-      run.workdir = work;
-      run.program = which == 0 ? game : reference;
-      if (which == 1) run.args = {"--paced"};
-      run.settle_ns = 2'000'000'000;
-      run.run_ns = static_cast<std::int64_t>(seconds * 1e9);
-      run.xserver = xserver;
-      const ChildResult res = RunChild(run);
-      if (res.window_cpu_ns && res.window_wall_ns > 0) {
-        per_second[which] = static_cast<double>(*res.window_cpu_ns) / res.window_wall_ns;
-      }
-      if (res.window_xserver_ns && res.window_wall_ns > 0) {
-        xserver_per_second[which] = static_cast<double>(*res.window_xserver_ns) / res.window_wall_ns;
-      }
-      if (res.ok) rss_kib[which] = static_cast<double>(res.usage.ru_maxrss);
-    }
-    const double g = per_second[0], r = per_second[1];
-    const bool met = g / r <= 0.5 && g < 0.03;
-    rows.push_back({"2. CPU at 60 Hz (share of one core)", Fmt("%.2f %%", g * 100), Fmt("%.2f %%", r * 100),
-                    Ratio(g, r), "<= 0.50x and < 3 %", std::isnan(g / r) ? "?" : (met ? "yes" : "NO")});
-    if (xserver > 0) {
-      rows.push_back({"2x. (X server's CPU meanwhile, not counted)", Fmt("%.2f %%", xserver_per_second[0] * 100),
-                      Fmt("%.2f %%", xserver_per_second[1] * 100), Ratio(xserver_per_second[0], xserver_per_second[1]),
-                      "-", "-"});
-    }
-    const double diff_mib = (rss_kib[0] - rss_kib[1]) / 1024;
-    rows.push_back({"4. Peak resident memory", Fmt("%.1f MiB", rss_kib[0] / 1024), Fmt("%.1f MiB", rss_kib[1] / 1024),
-                    Ratio(rss_kib[0], rss_kib[1]) + (std::isnan(diff_mib) ? "" : Fmt(" (%+.1f MiB)", diff_mib)), "<= ref + 8 MiB",
-                    std::isnan(diff_mib) ? "?" : (diff_mib <= 8 ? "yes" : "NO")});
-  }
-
-  // 3. Start-up to the first presented frame.
-  std::fprintf(stderr, "[3/7] start-up (%d runs each)\n", repeats);
-  {
-    std::vector<double> times[2];
-    for (int r = 0; r <= repeats; ++r) {
-      for (int which = 0; which < 2; ++which) {
-        ChildRun run;
-        run.workdir = work;
-        run.program = which == 0 ? probe : reference;
-        run.args = {"--first-frame"};
-        const ChildResult res = RunChild(run);
-        const auto first = Field(res.out, "first_frame_ns");
-        if (r == 0 || !res.ok || !first) continue;  // run 0 warms caches
-        times[which].push_back(*first - static_cast<double>(res.fork_ns));
-      }
-    }
-    const double g = Median(times[0]), r = Median(times[1]);
-    rows.push_back({"3. Start-up to first presented frame (median)", Duration(g), Duration(r), Ratio(g, r), "<= 1.10x",
-                    std::isnan(g / r) ? "?" : (g / r <= 1.1 ? "yes" : "NO")});
-    // Reorder: row 3 before row 4 in the table.
-    std::swap(rows[rows.size() - 1], rows[rows.size() - 2]);
-  }
-
-  // 5. The other benchmarks, each against its own same-run reference.
-  std::fprintf(stderr, "[4/7] other benchmarks\n");
-  {
-    std::vector<std::string> binaries;
-    for (const auto& entry : fs::directory_iterator(bench_dir)) {
-      const std::string name = entry.path().filename().string();
-      if (name.rfind("bench_", 0) != 0 || !entry.is_regular_file()) continue;
-      if (access(entry.path().c_str(), X_OK) != 0) continue;
-      binaries.push_back(entry.path().string());
-    }
-    std::sort(binaries.begin(), binaries.end());
-    for (const auto& bin : binaries) {
-      const std::string json = work + "/" + fs::path(bin).filename().string() + ".json";
-      ChildRun run;
-      run.workdir = work;
-      run.program = bin;
-      run.args = {"--benchmark_out=" + json, "--benchmark_out_format=json",
-                   "--benchmark_min_time=" + Fmt("%.2f", bench_min_time)};
-      run.timeout_ns = 120'000'000'000;
-      RunChild(run);
-      const auto figures = ParseBenchmarkJson(ReadFile(json));
-      const std::string exe = fs::path(bin).filename().string();
-      for (const auto& f : figures) {
-        if (IsReferenceName(f.name) || Skipped(f)) continue;
-        const std::string title = "5. " + exe + ": " + Title(f);
-        if (!f.error.empty()) {
-          rows.push_back({title, "error: " + f.error, "", "", "", ""});
-          continue;
-        }
-        if (!std::isnan(f.x_memcpy)) {
-          // Timed against a memcpy of the same bytes inside the benchmark.
-          const double memcpy_ns = std::isnan(f.memcpy_ns) ? f.real_ns / f.x_memcpy : f.memcpy_ns;
-          rows.push_back({title, Duration(f.real_ns), "memcpy of the same bytes: " + Duration(memcpy_ns),
-                          Fmt("%.2fx", f.x_memcpy), "-", "-"});
-          continue;
-        }
-        // Tiny calls: CPU time, which preemption on a busy machine does not
-        // inflate the way it does wall time.
-        const BenchFigure* ref = ReferenceFor(f, figures);
-        rows.push_back({title, "CPU " + Duration(f.cpu_ns) + " (wall " + Duration(f.real_ns) + ")",
-                        ref ? ref->name + ": CPU " + Duration(ref->cpu_ns) : "none",
-                        ref ? Ratio(f.cpu_ns, ref->cpu_ns) : "n/a", "-", "-"});
-      }
-    }
-  }
-
-  // 6. Frame intervals at the display rate.
-  std::fprintf(stderr, "[5/7] frame intervals, %.0f s each\n", seconds);
-  {
-    const std::string clock_program = bench_dir + "/reference_present_clock";
-    const std::string s_text = Fmt("%.0f", seconds);
-    struct Source {
-      std::string program;
-      std::vector<std::string> args;
-      std::vector<std::pair<std::string, std::string>> env;
-      std::string out;
-    };
-    Source sources[] = {
-        {clock_program, {"--seconds", s_text}, {}, ""},
-        {probe, {"--intervals", "60", s_text}, {}, ""},
-        {probe, {"--intervals", "60", s_text, "--no-x-present"}, {}, ""},
-        {reference, {"--vsync", "60", s_text}, {}, ""},
-    };
-    for (Source& source : sources) {
-      if (access(source.program.c_str(), X_OK) != 0) continue;
-      ChildRun run;
-      run.workdir = work;
-      run.program = source.program;
-      run.args = source.args;
-      run.env = source.env;
-      const ChildResult res = RunChild(run);
-      if (res.ok) source.out = res.out;
-    }
-    const Intervals clock = IntervalsOf(sources[0].out, NAN);
-    const double period = std::isnan(clock.mean_us) ? 1e6 / 60 : clock.mean_us;
-    const Intervals clock_counted = IntervalsOf(sources[0].out, period);
-    rows.push_back({"6. Frame intervals: the X server's own clock (bare Present client)", Describe(clock_counted), "-",
-                    "-", "-", "-"});
-    const char* titles[] = {"", "6a. Frame intervals: the game through X Present",
-                            "6b. Frame intervals: the game on the kit's own clock (Present off)",
-                            "6c. Frame intervals: plain SDL2 with vsync on"};
-    for (int i = 1; i < 4; ++i) {
-      const Intervals mine = IntervalsOf(sources[i].out, period);
-      std::string ours = Describe(mine);
-      const auto server_missed = Field(sources[i].out, "server_missed");
-      if (server_missed && *server_missed >= 0) ours += Fmt("; server saw %.0f missed", *server_missed);
-      const double sd_diff = (mine.sd_us - clock.sd_us) / 1e3;
-      const bool met = mine.n > 0 && mine.missed == 0 && sd_diff <= 0.1 &&
-                       (!server_missed || *server_missed <= 0);
-      rows.push_back({titles[i], ours, "the clock: sd " + Fmt("%.2f ms", clock.sd_us / 1e3),
-                      Fmt("sd %+.2f ms", sd_diff), i == 1 ? "no missed; sd at most the clock's + 0.1 ms" : "-",
-                      i == 1 ? (mine.n == 0 ? "?" : (met ? "yes" : "NO")) : "-"});
-    }
-  }
-
-  // 7. CPU of the game and the X server together, in five states, against
-  // the cheapest clients doing what the game must at each vertical blank.
-  std::fprintf(stderr, "[6/7] CPU with the X server's: floors, then the game paused, idle, walking, jumping, "
-                       "throwing, %.0f s each\n", seconds);
-  if (xserver > 0) {
-    const std::string clock_program = bench_dir + "/reference_present_clock";
-    const std::string long_text = Fmt("%.0f", seconds + 30);
-    auto share_of = [&](const std::string& program, std::vector<std::string> args,
-                        const std::function<void(Desktop&)>& action) -> double {
-      Desktop desktop;
-      ChildRun run;
-      run.workdir = work;
-      run.program = program;
-      run.args = std::move(args);
-      run.settle_ns = 2'000'000'000;
-      run.run_ns = static_cast<std::int64_t>(seconds * 1e9);
-      run.xserver = xserver;
-      if (action) run.on_settled = [&] { action(desktop); };
-      const ChildResult res = RunChild(run);
-      desktop.StopWalking();
-      if (!res.window_cpu_ns || !res.window_xserver_ns || res.window_wall_ns <= 0) return NAN;
-      return static_cast<double>(*res.window_cpu_ns + *res.window_xserver_ns) / res.window_wall_ns;
-    };
-    const std::string region = "328x320";  // the player's and the shadow's old and new places, walking
-    struct State {
-      const char* title;
-      std::function<void(Desktop&)> action;
-      int reference;  // the floor it is measured against (index below); -1: an absolute share
-      double aim;     // a ratio, or the absolute share's limit
-    };
-    // The floors first, then the game in five states; the machine's load
-    // drifts, so every one is measured once per round, the rounds one after
-    // the other, and each figure is the median of its rounds.
-    struct Floor {
-      const char* title;
-      std::vector<std::string> args;
-    };
-    const Floor floors[] = {
-        {"7r1. Floor: bare Present-clock client + X server", {"--seconds", long_text}},
-        {"7r2. Floor: bare client presenting a 328x320 region each vertical blank + X server",
-         {"--region", region, "--seconds", long_text}},
-        {"7r3. Floor: a process waking 60 times a second, doing nothing", {"--waker", "--seconds", long_text}},
-    };
-    const State states[] = {
-        {"7a. CPU paused (another window active), game + X server", [](Desktop& d) { d.TakeFocus(); }, -1, 0.002},
-        {"7b. CPU idle at 60 Hz, game + X server", nullptr, 0, 0.7},
-        {"7c. CPU walking at 60 Hz, game + X server", [](Desktop& d) { d.StartWalking(); }, 1, 1.5},
-        {"7d. CPU jumping at 60 Hz (C held), game + X server", [](Desktop& d) { d.StartHolding(XK_c); }, 1, 1.7},
-        {"7e. CPU throwing at 60 Hz (X held), game + X server", [](Desktop& d) { d.StartHolding(XK_x); }, 1, 1.7},
-    };
-    constexpr int kFloors = 3, kStates = 5;
-    std::vector<double> floor_shares[kFloors], state_shares[kStates];
-    for (int round = 0; round < cpu_rounds; ++round) {
-      std::fprintf(stderr, "      round %d of %d\n", round + 1, cpu_rounds);
-      for (int f = 0; f < kFloors; ++f) floor_shares[f].push_back(share_of(clock_program, floors[f].args, nullptr));
-      for (int i = 0; i < kStates; ++i) state_shares[i].push_back(share_of(game, {}, states[i].action));
-    }
-    auto pct = [](double v) { return Fmt("%.2f %%", v * 100); };
-    // The median of a state's rounds, and the spread of them.
-    auto figure = [&](const std::vector<double>& all) {
-      const std::vector<double> shares = Measured(all);
-      const double median = Median(shares);
-      if (shares.size() < 2) return pct(median);
-      const auto [lo, hi] = std::minmax_element(shares.begin(), shares.end());
-      return pct(median) + " (" + Fmt("%.2f", *lo * 100) + " to " + Fmt("%.2f", *hi * 100) + ")";
-    };
-    double floor_median[kFloors];
-    for (int f = 0; f < kFloors; ++f) {
-      floor_median[f] = Median(floor_shares[f]);
-      rows.push_back({floors[f].title, figure(floor_shares[f]), "-", "-", "-", "-"});
-    }
-    const char* floor_names[] = {"7r1", "7r2", "7r3"};
-    for (int i = 0; i < kStates; ++i) {
-      const State& state = states[i];
-      const double share = Median(state_shares[i]);
-      if (state.reference < 0) {
-        rows.push_back({state.title, figure(state_shares[i]), "-", "-", "<= " + pct(state.aim),
-                        std::isnan(share) ? "?" : (share <= state.aim ? "yes" : "NO")});
-        continue;
-      }
-      const double reference = floor_median[state.reference];
-      const double ratio = share / reference;
-      // Against 7r1 as well, where that is not the floor itself.
-      const bool also_7r1 = state.reference != 0;
-      rows.push_back({state.title, figure(state_shares[i]),
-                      std::string(floor_names[state.reference]) + ": " + pct(reference) +
-                          (also_7r1 ? "; 7r1: " + pct(floor_median[0]) : ""),
-                      Ratio(share, reference) + (also_7r1 ? " (7r1: " + Ratio(share, floor_median[0]) + ")" : ""),
-                      "<= " + Fmt("%.1fx", state.aim) + " " + floor_names[state.reference],
-                      std::isnan(ratio) ? "?" : (ratio <= state.aim ? "yes" : "NO")});
-    }
-  } else {
-    rows.push_back({"7. CPU with the X server's", "n/a (the X server's process is not known)", "", "", "", ""});
-  }
-
-  std::fprintf(stderr, "[7/7] done\n");
-  long cores = sysconf(_SC_NPROCESSORS_ONLN);
-  std::printf("Machine: %s, %ld cores; display %s; reference renderer: %s\n", CpuModel().c_str(), cores,
-              std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "?", renderer.c_str());
-  std::printf("Unthrottled: %ld frames after %s warm-up, median of %d runs; display rate: %.0f s each; "
-              "start-up: median of %d runs\n\n",
-              frames, warm_text.c_str(), std::max(1, repeats / 2), seconds, repeats);
-  std::printf("| Row | Ours | Reference (same run) | Ratio | Aim | Met |\n|---|---|---|---|---|---|\n");
-  for (const auto& row : rows) {
-    std::printf("| %s | %s | %s | %s | %s | %s |\n", row.what.c_str(), row.ours.c_str(), row.reference.c_str(),
-                row.ratio.c_str(), row.aim.c_str(), row.met.c_str());
-  }
+  std::fprintf(stderr, "done\n");
+  PrintTable(b);
   std::error_code ec;
-  fs::remove_all(work, ec);
+  fs::remove_all(b.work, ec);
   return 0;
 }

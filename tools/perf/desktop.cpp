@@ -1,0 +1,68 @@
+#include "desktop.h"
+
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include "child_process.h"
+
+namespace perf {
+
+Desktop::Desktop() : display_(XOpenDisplay(nullptr)) {}
+
+Desktop::~Desktop() {
+  StopWalking();
+  if (display_ != nullptr) XCloseDisplay(display_);
+}
+
+void Desktop::TakeFocus() {
+  if (display_ == nullptr) return;
+  const Window w = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 64, 64, 0, 0, 0);
+  XMapRaised(display_, w);
+  for (int i = 0; i < 200; ++i) {
+    XWindowAttributes a{};
+    XGetWindowAttributes(display_, w, &a);
+    if (a.map_state == IsViewable) break;
+    SleepNs(10'000'000);
+  }
+  XSetInputFocus(display_, w, RevertToParent, CurrentTime);
+  XSync(display_, False);
+}
+
+void Desktop::StartWalking() {
+  stop_ = false;
+  walker_ = std::thread([this] {
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) return;
+    const KeyCode keys[2] = {XKeysymToKeycode(d, XK_Right), XKeysymToKeycode(d, XK_Left)};
+    for (int turn = 0; !stop_; turn ^= 1) {
+      XTestFakeKeyEvent(d, keys[turn], True, CurrentTime);
+      XFlush(d);
+      for (int i = 0; i < 50 && !stop_; ++i) SleepNs(10'000'000);
+      XTestFakeKeyEvent(d, keys[turn], False, CurrentTime);
+      XFlush(d);
+    }
+    XCloseDisplay(d);
+  });
+}
+
+void Desktop::StartHolding(KeySym key) {
+  stop_ = false;
+  walker_ = std::thread([this, key] {
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) return;
+    const KeyCode code = XKeysymToKeycode(d, key);
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XFlush(d);
+    while (!stop_) SleepNs(10'000'000);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    XFlush(d);
+    XCloseDisplay(d);
+  });
+}
+
+void Desktop::StopWalking() {
+  stop_ = true;
+  if (walker_.joinable()) walker_.join();
+}
+
+}  // namespace perf
