@@ -11,7 +11,8 @@
 // X connection), wayland/ (presentation into SDL's wl_surface), windows/ (the window class, the input method, DPI
 // awareness, the DwmFlush wait), web/ (the page's focus and animation
 // frame), plain/ (the drivers that need nothing beside SDL: KMS,
-// offscreen, macOS's cocoa).
+// offscreen, macOS's cocoa). A new one starts from template/, which has
+// every role with what the kit expects of it.
 #pragma once
 
 #include <SDL.h>
