@@ -78,7 +78,19 @@ class GuestGuard {
 };
 
 // Lends the kit's call lock for the scope (see CallLock::Lend) when the
-// calling thread holds it.
+// calling thread holds it. Lend only around a sleep that touches nothing
+// the guest may use. The one guest is the upkeep pass (start_up.cpp), and
+// while it is in, all it does is:
+//  - read the upkeep signal's stop flag (under its own mutex) and count its
+//    pass;
+//  - run ProcessMessage off the window's thread: the platform's lifecycle
+//    read (started, ended), the end signals looked at, and `ended` set
+//    when one was taken.
+// It makes no SDL call and touches no window, back buffer, picture, input
+// module, setting or window-system connection, so a loan may be made in
+// the middle of presenting a frame (x11/x_present.cpp, frame_pacing.cpp).
+// Whatever is added to the upkeep pass must keep to this list, or the
+// lenders must stop lending around what it touches.
 class LendCallLock {
  public:
   LendCallLock() { TheCallLock().Lend(); }

@@ -44,8 +44,6 @@ struct EventIntake {
   std::mutex joypad_mutex;
   std::array<SDL_JoystickID, 16> joypads_queued{};
   int joypad_count = 0;
-  // Pump passes since SDL last read its sources (message_pump.cpp).
-  int passes_unread = 0;
 };
 
 // After SDL_Init, on the window's thread: `intake` becomes the filter's,

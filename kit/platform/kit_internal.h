@@ -116,6 +116,12 @@ std::shared_ptr<InputDevices> InputDevicesForRun();
 
 // --- message_pump.cpp --------------------------------------------------------
 
+// SDL reads its sources at least every this many pump passes, whatever the
+// window system says (WindowSystem::MessagesMayBeWaiting): for what SDL
+// times on its own (a focus change held back after a mode change) and
+// devices it learns of elsewhere (a joypad plugged in). 8 passes are 133 ms
+// at 60 frames a second.
+constexpr int kSdlReadAtLeastEvery = 8;
 // Reloads every loaded picture from its file in the current screen format;
 // handles stay valid.
 void ReloadPictures();

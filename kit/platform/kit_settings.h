@@ -5,6 +5,7 @@
 // leak from one test into the next.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,6 +37,12 @@ struct KitSettings {
   // false: X Present is not used; frames go through SDL's window surface,
   // paced by the kit's clock (tests and benchmarks compare the two).
   bool x_present = true;
+  // How often a window system that sends only a frame's changes sends the
+  // whole frame again, even when nothing changed, so that what another
+  // client drew into the window goes (0: never, for tests). Each time costs
+  // the display server a copy of the whole window, which at once a second
+  // was most of what an idle game cost it.
+  std::int64_t whole_frame_every_ns = 5'000'000'000;
   FrameObserver observer;
   RefreshRateQuery refresh_query;  // empty: SDL's current mode
   WindowSystemMaker window_system;  // empty: the platform's table

@@ -52,8 +52,8 @@ struct SdlCursorDeleter {
 };
 
 // What a started platform knows of its window's thread, the desktop, the
-// draw target and the display's refresh. Made with the Kit, so every start
-// begins from these values.
+// draw target, the display's refresh and the pump's reads. Made with the
+// Kit, so every start begins from these values.
 struct RunState {
   std::thread::id window_thread;
   SDL_DisplayMode desktop{};
@@ -61,6 +61,7 @@ struct RunState {
   int refresh_display = -1;  // the display whose refresh rate paces frames
   std::int64_t refresh_ns = kFallbackRefreshNs;
   std::int64_t vblank_anchor_ns = 0;  // the kit's own pacing grid starts here
+  int passes_unread = 0;  // pump passes since SDL last read its sources (message_pump.cpp)
 };
 
 // The platform's lifecycle, from the first start for the rest of the

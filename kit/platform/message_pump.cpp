@@ -13,11 +13,6 @@ namespace kit {
 namespace {
 
 constexpr int kMessagesPerCall = 6;
-// SDL reads its sources at least every this many passes, whatever the
-// window system says: for what SDL times on its own (a focus change held
-// back after a mode change) and devices it learns of elsewhere (a joypad
-// plugged in). 8 passes are 133 ms at 60 frames a second.
-constexpr int kReadAtLeastEvery = 8;
 
 }  // namespace
 
@@ -130,11 +125,11 @@ void HandleEvent(const SDL_Event& event) {
 // connection, the joypads, device arrival. Reading costs most of an idle
 // pass, so it is left out when the window system can tell that nothing
 // came and no joypad is attached (SDL reads a joypad's state only then),
-// but not for more than kReadAtLeastEvery passes in a row.
-bool SdlReadDue(EventIntake& intake, WindowSystem& system, bool always) {
-  if (always || ++intake.passes_unread >= kReadAtLeastEvery || SDL_NumJoysticks() > 0 ||
+// but not for more than kSdlReadAtLeastEvery passes in a row.
+bool SdlReadDue(RunState& run, WindowSystem& system, bool always) {
+  if (always || ++run.passes_unread >= kSdlReadAtLeastEvery || SDL_NumJoysticks() > 0 ||
       system.MessagesMayBeWaiting()) {
-    intake.passes_unread = 0;
+    run.passes_unread = 0;
     return true;
   }
   return false;
@@ -149,7 +144,7 @@ void DispatchMessages(bool read_always) {
   WindowSystem& system = *TheKit()->windowing.system;
   // SDL_PollEvent reads SDL's sources when its queue has been drained; with
   // nothing to read, messages already queued are still taken.
-  if (SdlReadDue(intake, system, read_always) || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE) {
+  if (SdlReadDue(Run(), system, read_always) || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE) {
     SDL_Event event;
     for (int i = 0; i < kMessagesPerCall && SDL_PollEvent(&event) != 0; ++i) {
       EventTaken(intake, event);

@@ -35,6 +35,8 @@ void SetPresentPacing(bool paced) { Set(&KitSettings::paced, paced); }
 
 void SetFrameObserver(FrameObserver observer) { Set(&KitSettings::observer, std::move(observer)); }
 
+void SetWholeFrameInterval(std::int64_t ns) { Set(&KitSettings::whole_frame_every_ns, ns); }
+
 const Surface* BackBuffer() { return BackBufferForWriting(); }
 
 const Surface* BackBufferToRead() { return ReadyBackBuffer(); }

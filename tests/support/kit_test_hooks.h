@@ -32,6 +32,10 @@ void SetPresentPacing(bool paced);
 // Called by PresentFrame with the finished back buffer, before it is shown.
 void SetFrameObserver(FrameObserver observer);
 
+// How often a window system that sends only a frame's changes sends the
+// whole frame again (KitSettings::whole_frame_every_ns; 0: never).
+void SetWholeFrameInterval(std::int64_t ns);
+
 // The back buffer with everything drawn so far, for tests that read it back
 // or write its pixels themselves: the next frame is drawn and shown whole.
 const Surface* BackBuffer();

@@ -2,6 +2,7 @@
 // choice of a window system by driver, the inactive wait of every public
 // operation and its call lock, focus lost and back, a close request, the
 // window lost to another program, and a fatal window-system failure.
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -128,7 +129,7 @@ TEST_F(ScriptedWindow, FocusLostAndBackEndsTheWaitAndTheGameGoesOn) {
   EXPECT_EQ(script_->waits, 3) << "an active window is not waited on";
 }
 
-// Counts the pump passes in which SDL read its sources: each queues one
+// Sees the pump passes in which SDL read its sources: each queues one
 // sentinel event behind what it read, which an event watch sees.
 class SdlReads {
  public:
@@ -136,7 +137,8 @@ class SdlReads {
   ~SdlReads() { SDL_DelEventWatch(Seen, this); }
   SdlReads(const SdlReads&) = delete;
   SdlReads& operator=(const SdlReads&) = delete;
-  int TakeCount() { return count_.exchange(0); }
+  // Whether SDL read its sources since the last call.
+  bool TakeRead() { return count_.exchange(0) > 0; }
 
  private:
   static int SDLCALL Seen(void* self, SDL_Event* event) {
@@ -147,19 +149,23 @@ class SdlReads {
 };
 
 // An idle pass leaves SDL's sources unread when the window system can tell
-// nothing came, except every 8th pass and while a joypad is attached (SDL
-// reads a joypad's state only then); messages SDL queued are taken anyway.
-TEST_F(ScriptedWindow, SdlReadsItsSourcesWhenMessagesMayHaveComeAJoypadIsAttachedOrEveryEighthPass) {
+// nothing came, but SDL still reads them at least every
+// kSdlReadAtLeastEvery passes, and on every pass while a joypad is
+// attached (SDL reads a joypad's state only then); messages SDL queued are
+// taken anyway.
+TEST_F(ScriptedWindow, SdlReadsItsSourcesWhenMessagesMayHaveComeAJoypadIsAttachedOrAfterAFewIdlePasses) {
+  constexpr int kEvery = kit::kSdlReadAtLeastEvery;
+  constexpr int kPasses = 4 * kEvery;
   struct Case {
     const char* what;
     bool messages_may_wait;
     bool joypad;
-    int reads_in_32_passes;
+    bool every_pass;  // else: at least every kEvery passes, and no more often
   };
   const Case cases[] = {
-      {"messages may have come", true, false, 32},
-      {"nothing came", false, false, 4},
-      {"nothing came, a joypad attached", false, true, 32},
+      {"messages may have come", true, false, true},
+      {"nothing came", false, false, false},
+      {"nothing came, a joypad attached", false, true, true},
   };
   SdlReads reads;
   for (const Case& c : cases) {
@@ -169,17 +175,31 @@ TEST_F(ScriptedWindow, SdlReadsItsSourcesWhenMessagesMayHaveComeAJoypadIsAttache
       ASSERT_GE(pad = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 4, 0), 0);
     }
     script_->messages_may_wait = c.messages_may_wait;
-    for (int i = 0; i < 8; ++i) ASSERT_EQ(ProcessMessage(), 0);  // the joypad's arrival taken
-    reads.TakeCount();
-    for (int i = 0; i < 32; ++i) ASSERT_EQ(ProcessMessage(), 0);
-    EXPECT_EQ(reads.TakeCount(), c.reads_in_32_passes);
+    for (int i = 0; i < kEvery; ++i) ASSERT_EQ(ProcessMessage(), 0);  // the joypad's arrival taken
+    reads.TakeRead();
+    int read_count = 0, unread_run = 0, longest_unread_run = 0;
+    for (int i = 0; i < kPasses; ++i) {
+      ASSERT_EQ(ProcessMessage(), 0);
+      if (reads.TakeRead()) {
+        ++read_count;
+        unread_run = 0;
+      } else {
+        longest_unread_run = std::max(longest_unread_run, ++unread_run);
+      }
+    }
+    if (c.every_pass) {
+      EXPECT_EQ(read_count, kPasses);
+    } else {
+      EXPECT_LT(longest_unread_run, kEvery) << "SDL was left unread for longer than " << kEvery << " passes";
+      EXPECT_LE(read_count, kPasses / kEvery) << "idle passes read SDL's sources more often than needed";
+    }
     if (c.joypad) {
       ASSERT_EQ(SDL_JoystickDetachVirtual(pad), 0);
     }
   }
   // A message already queued is taken by the next pass, read or not.
   script_->messages_may_wait = false;
-  for (int i = 0; i < 8; ++i) ASSERT_EQ(ProcessMessage(), 0);
+  for (int i = 0; i < kEvery; ++i) ASSERT_EQ(ProcessMessage(), 0);
   WindowScript::RequestClose();
   EXPECT_EQ(ProcessMessage(), -1);
 }

@@ -32,15 +32,10 @@ class KitPresenting : public KitOnXvfb {
     StartKit();
   }
 
-  void TearDown() override {
-    kit::SetXPresentWholeFrameInterval(kit::kWholeFrameEveryNs);
-    KitOnXvfb::TearDown();
-  }
-
   // Frames from here on are sent only when they change: the first of a
   // run of frames that all fill the screen with one colour is shown.
   void ShowFirstOfUnchangingFrames() {
-    kit::SetXPresentWholeFrameInterval(0);
+    kit::SetWholeFrameInterval(0);
     ASSERT_EQ(SetDrawTarget(kDrawTargetBackBuffer), 0);
     ASSERT_EQ(DrawUnchangingFrame(), 0);
     ASSERT_EQ(PresentFrame(), 0);
@@ -221,7 +216,7 @@ void DrawStep(const FrameStep& step) {
 
 TEST_F(KitPresenting, OnlyChangesAreSentAndTheWindowShowsEveryPixel) {
   ASSERT_TRUE(kit::XPresentStatistics().active);
-  kit::SetXPresentWholeFrameInterval(0);  // no whole frame now and then
+  kit::SetWholeFrameInterval(0);  // no whole frame now and then
   ASSERT_EQ(SetDrawTarget(kDrawTargetBackBuffer), 0);
   const auto g = x_->GetGeometry(window_);
   for (const FrameStep& step : kFrameSteps) {
@@ -240,7 +235,7 @@ TEST_F(KitPresenting, OnlyChangesAreSentAndTheWindowShowsEveryPixel) {
 // and the window still shows every pixel of each frame.
 TEST_F(KitPresenting, FramesSentWholeAgainShowEveryPixel) {
   ASSERT_TRUE(kit::XPresentStatistics().active);
-  kit::SetXPresentWholeFrameInterval(1);
+  kit::SetWholeFrameInterval(1);
   ASSERT_EQ(SetDrawTarget(kDrawTargetBackBuffer), 0);
   const auto g = x_->GetGeometry(window_);
   for (int round = 0; round < 2; ++round) {
@@ -286,7 +281,7 @@ TEST_F(KitPresenting, UnchangedFramesAskNothingAndKeepTheVerticalBlankRhythm) {
 // its drawing would stay where the game's frames do not change; the whole
 // frame sent again now and then (here every second) removes it.
 TEST_F(KitPresenting, WhatAnotherClientDrewIntoTheWindowGoes) {
-  kit::SetXPresentWholeFrameInterval(1'000'000'000);
+  kit::SetWholeFrameInterval(1'000'000'000);
   ASSERT_EQ(SetDrawTarget(kDrawTargetBackBuffer), 0);
   ASSERT_EQ(DrawRect(0, 0, 640, 480, MakeColor(0, 90, 0), 1), 0);
   ASSERT_EQ(PresentFrame(), 0);

@@ -12,7 +12,6 @@
 
 #include "core/app_log.h"
 #include "os/os.h"
-#include "platform/kit_state.h"
 #include "platform/window_system.h"
 #include "platform/x11/randr_watch.h"
 #include "platform/x11/x11_link.h"
@@ -122,8 +121,6 @@ class X11WindowSystem final : public WindowSystem {
     return error.empty() ? error : "An X request failed: " + error;
   }
 
-  XPresentReport PresentReport() const { return present_.Report(); }
-
  private:
   // SDL puts the window on its first display, which is screen 0 unless the
   // named screen has a primary output: with DISPLAY naming another screen
@@ -156,12 +153,6 @@ class X11WindowSystem final : public WindowSystem {
 }  // namespace
 
 std::unique_ptr<WindowSystem> MakeX11WindowSystem(unsigned flags) { return std::make_unique<X11WindowSystem>(flags); }
-
-XPresentReport XPresentStatistics() {
-  const Kit* kit = TheKit();
-  const auto* x11 = kit != nullptr ? dynamic_cast<const X11WindowSystem*>(kit->windowing.system.get()) : nullptr;
-  return x11 != nullptr ? x11->PresentReport() : XPresentReport{};
-}
 
 // Wherever SDL is to use X11 (DISPLAY names a server, and no driver or x11
 // first is asked for).

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "core/app_log.h"
 #include "core/call_lock.h"
@@ -36,9 +37,6 @@ namespace {
 // the kit's own way; Present takes the next frames again once the server
 // has answered.
 constexpr std::int64_t kReplyLimitPeriods = 4;
-// The whole frame is sent again this often, so that whatever another
-// client drew into the window does not stay (tests may change it).
-std::int64_t whole_frame_every_ns = kWholeFrameEveryNs;
 constexpr std::size_t kRecentCompletions = 1024;
 
 void CopyRect(const Surface& from, std::uint8_t* to, int to_pitch, const PixelRect& r) {
@@ -54,6 +52,14 @@ void CopyRect(const Surface& from, std::uint8_t* to, int to_pitch, const PixelRe
 struct XcbDisconnect {
   void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
 };
+
+// A reply of xcb's, freed with std::free.
+template <typename Reply>
+using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
+template <typename Reply>
+ReplyPtr<Reply> Own(Reply* reply) {
+  return ReplyPtr<Reply>(reply, &std::free);
+}
 
 // One shared-memory pixmap with its segment, and what it holds.
 struct Buffer {
@@ -92,7 +98,31 @@ class XPresenter {
 
  private:
   XPresenter() = default;
+  // Open's steps, in order; each false with the reason in `why`.
+  // A connection of the presenter's own, with Present, MIT-SHM and XFixes.
+  bool Connect(const char* display_name, std::string* why);
+  // The extensions' versions and the window's size and depth, in one round
+  // trip: shared pixmaps and XFixes regions are there.
+  bool QueryServerAndWindow(xcb_window_t window, std::string* why);
+  // The window's pixels stored as the frame's are, and the pixmaps' pitch.
+  bool MatchFrameLayout(PixelLayout layout, std::string* why);
   bool MakeBuffer(Buffer* buffer, std::string* why);
+  // The update region, and Present's completion and idle events on a queue
+  // of their own.
+  bool ListenForPresentEvents(std::string* why);
+
+  // Show's steps.
+  // Whether the whole frame is due to be sent again (now: the clock).
+  bool WholeFrameDue(std::int64_t now) const;
+  // The buffer the frame goes into, once the server has let it go (waited
+  // for until `deadline_ns`).
+  Outcome TakeIdleBuffer(std::int64_t deadline_ns, std::string* why);
+  // Brings the target buffer up to `frame`, which differs from the frame
+  // last shown only in `changed`; `whole`: the screen's content is unknown.
+  void FillTarget(const Surface& frame, const ChangedAreas& changed, bool whole);
+  // Asks the server to show the target buffer's `send` areas (at the
+  // vertical blank after the last frame's when `at_vblank`).
+  void PresentTarget(const ChangedAreas& send, bool at_vblank);
   // A frame with nothing changed: no request; the vertical blank the
   // server's last report predicts is waited for here.
   Outcome ShowUnchanged(bool at_vblank, std::int64_t period_ns, std::string* why);
@@ -144,90 +174,89 @@ class XPresenter {
 std::unique_ptr<XPresenter> XPresenter::Open(const char* display_name, xcb_window_t window, PixelLayout layout,
                                              std::string* why) {
   std::unique_ptr<XPresenter> p(new XPresenter());
-  p->c_.reset(xcb_connect(display_name, nullptr));
-  xcb_connection_t* c = p->c_.get();
+  if (!p->Connect(display_name, why) || !p->QueryServerAndWindow(window, why) || !p->MatchFrameLayout(layout, why)) {
+    return nullptr;
+  }
+  for (Buffer& b : p->buffers_) {
+    if (!p->MakeBuffer(&b, why)) return nullptr;
+  }
+  if (!p->ListenForPresentEvents(why)) return nullptr;
+  return p;
+}
+
+bool XPresenter::Connect(const char* display_name, std::string* why) {
+  c_.reset(xcb_connect(display_name, nullptr));
+  xcb_connection_t* c = c_.get();
   if (xcb_connection_has_error(c)) {
     *why = "no connection of its own to the X server";
-    return nullptr;
+    return false;
   }
   for (xcb_extension_t* ext : {&xcb_present_id, &xcb_shm_id, &xcb_xfixes_id}) xcb_prefetch_extension_data(c, ext);
-  const xcb_query_extension_reply_t* present = xcb_get_extension_data(c, &xcb_present_id);
-  const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c, &xcb_shm_id);
-  const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(c, &xcb_xfixes_id);
-  if (present == nullptr || !present->present) {
-    *why = "the X server has no Present extension";
-    return nullptr;
+  const std::pair<xcb_extension_t*, const char*> needed[] = {
+      {&xcb_present_id, "the X server has no Present extension"},
+      {&xcb_shm_id, "the X server has no MIT-SHM extension"},
+      {&xcb_xfixes_id, "the X server has no XFixes extension"},
+  };
+  for (const auto& [ext, missing] : needed) {
+    const xcb_query_extension_reply_t* reply = xcb_get_extension_data(c, ext);
+    if (reply == nullptr || !reply->present) {
+      *why = missing;
+      return false;
+    }
   }
-  if (shm == nullptr || !shm->present) {
-    *why = "the X server has no MIT-SHM extension";
-    return nullptr;
-  }
-  if (xfixes == nullptr || !xfixes->present) {
-    *why = "the X server has no XFixes extension";
-    return nullptr;
-  }
+  return true;
+}
+
+bool XPresenter::QueryServerAndWindow(xcb_window_t window, std::string* why) {
+  xcb_connection_t* c = c_.get();
   auto present_version = xcb_present_query_version(c, 1, 0);
   auto shm_version = xcb_shm_query_version(c);
   auto xfixes_version = xcb_xfixes_query_version(c, 5, 0);
   auto geometry = xcb_get_geometry(c, window);
-  std::unique_ptr<xcb_present_query_version_reply_t, decltype(&std::free)> pv(
-      xcb_present_query_version_reply(c, present_version, nullptr), &std::free);
-  std::unique_ptr<xcb_shm_query_version_reply_t, decltype(&std::free)> sv(
-      xcb_shm_query_version_reply(c, shm_version, nullptr), &std::free);
-  std::unique_ptr<xcb_xfixes_query_version_reply_t, decltype(&std::free)> xv(
-      xcb_xfixes_query_version_reply(c, xfixes_version, nullptr), &std::free);
-  std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> gv(xcb_get_geometry_reply(c, geometry, nullptr),
-                                                                     &std::free);
+  const auto pv = Own(xcb_present_query_version_reply(c, present_version, nullptr));
+  const auto sv = Own(xcb_shm_query_version_reply(c, shm_version, nullptr));
+  const auto xv = Own(xcb_xfixes_query_version_reply(c, xfixes_version, nullptr));
+  const auto gv = Own(xcb_get_geometry_reply(c, geometry, nullptr));
   if (!pv || !sv || !xv || !gv) {
     *why = "the X server did not answer the version and window queries";
-    return nullptr;
+    return false;
   }
   if (!sv->shared_pixmaps || sv->pixmap_format != XCB_IMAGE_FORMAT_Z_PIXMAP) {
     *why = "the X server's MIT-SHM has no shared pixmaps";
-    return nullptr;
+    return false;
   }
   if (xv->major_version < 2) {
     *why = "the X server's XFixes has no regions";
-    return nullptr;
+    return false;
   }
-  const xcb_setup_t* setup = xcb_get_setup(c);
+  window_ = window;
+  width_ = gv->width;
+  height_ = gv->height;
+  depth_ = gv->depth;
+  return true;
+}
+
+bool XPresenter::MatchFrameLayout(PixelLayout layout, std::string* why) {
+  const xcb_setup_t* setup = xcb_get_setup(c_.get());
   if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) {
     *why = "the X server stores pixels most significant byte first";
-    return nullptr;
+    return false;
   }
   int bits = 0, pad = 0;
   for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem > 0; xcb_format_next(&it)) {
-    if (it.data->depth == gv->depth) {
+    if (it.data->depth == depth_) {
       bits = it.data->bits_per_pixel;
       pad = it.data->scanline_pad;
     }
   }
   if (bits != 8 * BytesPerPixel(layout) || pad == 0) {
     *why = "the window's depth stores pixels in another size than the frame";
-    return nullptr;
+    return false;
   }
-  p->window_ = window;
-  p->layout_ = layout;
-  p->width_ = gv->width;
-  p->height_ = gv->height;
-  p->depth_ = gv->depth;
+  layout_ = layout;
   const int pad_bytes = pad / 8;
-  p->pitch_ = (p->width_ * BytesPerPixel(layout) + pad_bytes - 1) / pad_bytes * pad_bytes;
-  for (Buffer& b : p->buffers_) {
-    if (!p->MakeBuffer(&b, why)) return nullptr;
-  }
-  p->region_ = xcb_generate_id(c);
-  xcb_xfixes_create_region(c, p->region_, 0, nullptr);
-  p->event_id_ = xcb_generate_id(c);
-  xcb_void_cookie_t select = xcb_present_select_input_checked(
-      c, p->event_id_, window, XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY | XCB_PRESENT_EVENT_MASK_IDLE_NOTIFY);
-  p->events_ = xcb_register_for_special_xge(c, &xcb_present_id, p->event_id_, nullptr);
-  if (xcb_generic_error_t* error = xcb_request_check(c, select)) {
-    std::free(error);
-    *why = "Present refused to report on the window";
-    return nullptr;
-  }
-  return p;
+  pitch_ = (width_ * BytesPerPixel(layout) + pad_bytes - 1) / pad_bytes * pad_bytes;
+  return true;
 }
 
 bool XPresenter::MakeBuffer(Buffer* b, std::string* why) {
@@ -265,6 +294,22 @@ bool XPresenter::MakeBuffer(Buffer* b, std::string* why) {
     std::free(error);
     b->pixmap = 0;
     *why = "no shared memory pixmap could be made for the window";
+    return false;
+  }
+  return true;
+}
+
+bool XPresenter::ListenForPresentEvents(std::string* why) {
+  xcb_connection_t* c = c_.get();
+  region_ = xcb_generate_id(c);
+  xcb_xfixes_create_region(c, region_, 0, nullptr);
+  event_id_ = xcb_generate_id(c);
+  xcb_void_cookie_t select = xcb_present_select_input_checked(
+      c, event_id_, window_, XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY | XCB_PRESENT_EVENT_MASK_IDLE_NOTIFY);
+  events_ = xcb_register_for_special_xge(c, &xcb_present_id, event_id_, nullptr);
+  if (xcb_generic_error_t* error = xcb_request_check(c, select)) {
+    std::free(error);
+    *why = "Present refused to report on the window";
     return false;
   }
   return true;
@@ -387,7 +432,6 @@ XPresenter::Outcome XPresenter::ShowUnchanged(bool at_vblank, std::int64_t perio
 
 XPresenter::Outcome XPresenter::Show(const Surface& frame, const ChangedAreas& changed, bool at_vblank,
                                      std::int64_t period_ns, std::string* why) {
-  xcb_connection_t* c = c_.get();
   if (frame.layout != layout_ || frame.width != width_ || frame.height != height_) {
     *why = "the frame no longer fits the window's pixmaps";
     return Outcome::kFailed;
@@ -398,46 +442,72 @@ XPresenter::Outcome XPresenter::Show(const Surface& frame, const ChangedAreas& c
   // the server until it is.
   if (awaited_serial_ != 0) return Outcome::kLate;
   const std::int64_t now = MonotonicNs();
-  // The whole window is shown again now and then, for whatever another
-  // client drew into it; the pixmaps hold the frame as the kit knows it,
-  // so only the frame's changes are copied for that.
-  const bool refresh = whole_frame_every_ns > 0 && now - whole_sent_ns_ >= whole_frame_every_ns;
+  const bool refresh = WholeFrameDue(now);
   if (screen_known_ && !refresh && changed.Empty()) {
     ++report_.frames;
     ++report_.frames_unchanged;
     return ShowUnchanged(at_vblank, period_ns, why);
   }
   const std::int64_t deadline = now + kReplyLimitPeriods * period_ns;
+  if (const Outcome idle = TakeIdleBuffer(deadline, why); idle != Outcome::kShown) return idle;
+  FillTarget(frame, changed, /*whole=*/!screen_known_);
+  // What the server copies from the pixmap into the window: the frame's
+  // changes, or the whole frame now and then, for whatever another client
+  // drew into the window (the pixmaps hold the frame as the kit knows it,
+  // so only the changes were copied for that).
+  ChangedAreas send;
+  if (screen_known_ && !refresh) {
+    send = changed;
+  } else {
+    send.Add(PixelRect{0, 0, width_, height_});
+    whole_sent_ns_ = now;
+  }
+  PresentTarget(send, at_vblank);
+  // Until it is reported shown the screen holds either frame.
+  screen_known_ = false;
+  const Outcome shown_in_time = WaitUntil([&] { return awaited_serial_ == 0; }, deadline, why);
+  if (shown_in_time != Outcome::kShown) return shown_in_time;
+  screen_known_ = true;
+  ++report_.frames;
+  report_.pixels_sent += static_cast<std::uint64_t>(send.Area());
+  return Outcome::kShown;
+}
+
+bool XPresenter::WholeFrameDue(std::int64_t now) const {
+  const std::int64_t every = Settings().whole_frame_every_ns;
+  return every > 0 && now - whole_sent_ns_ >= every;
+}
+
+XPresenter::Outcome XPresenter::TakeIdleBuffer(std::int64_t deadline_ns, std::string* why) {
   // The buffer presented last holds the screen's pixels: once the server
   // has let it go (a copy is done by the time the frame is reported shown)
   // the frame goes there again, and only its own changes are copied.
   if (!buffers_[1 - next_].busy && buffers_[1 - next_].stale.Empty()) next_ = 1 - next_;
   Buffer& target = buffers_[next_];
-  Buffer& shown = buffers_[1 - next_];
-  if (target.busy) {
-    const Outcome idle = WaitUntil([&] { return !target.busy; }, deadline, why);
-    if (idle != Outcome::kShown) return idle;
-  }
-  const PixelRect whole{0, 0, width_, height_};
-  // What is copied into the pixmap (where it may lag behind the frame),
-  // and what the server copies from it into the window.
-  ChangedAreas copy, send;
-  if (screen_known_) {
+  if (!target.busy) return Outcome::kShown;
+  return WaitUntil([&] { return !target.busy; }, deadline_ns, why);
+}
+
+void XPresenter::FillTarget(const Surface& frame, const ChangedAreas& changed, bool whole) {
+  Buffer& target = buffers_[next_];
+  Buffer& other = buffers_[1 - next_];
+  // What is copied into the pixmap, where it may lag behind the frame.
+  ChangedAreas copy;
+  if (whole) {
+    copy.Add(PixelRect{0, 0, width_, height_});
+  } else {
     copy = changed;
-  } else {
-    copy.Add(whole);
-  }
-  if (screen_known_ && !refresh) {
-    send = changed;
-  } else {
-    send.Add(whole);
-    whole_sent_ns_ = now;
   }
   for (const PixelRect& r : target.stale) CopyRect(frame, target.pixels, pitch_, r);
   for (const PixelRect& r : copy) CopyRect(frame, target.pixels, pitch_, r);
   target.stale.Clear();
-  if (!screen_known_) shown.stale.Clear();
-  shown.stale.Add(copy);
+  if (whole) other.stale.Clear();
+  other.stale.Add(copy);
+}
+
+void XPresenter::PresentTarget(const ChangedAreas& send, bool at_vblank) {
+  xcb_connection_t* c = c_.get();
+  Buffer& target = buffers_[next_];
   xcb_rectangle_t areas[ChangedAreas::kMaxRects];
   int n = 0;
   for (const PixelRect& r : send) {
@@ -459,24 +529,21 @@ XPresenter::Outcome XPresenter::Show(const Surface& frame, const ChangedAreas& c
   ++report_.requests;
   target.busy = true;
   next_ = 1 - next_;
-  // Until it is reported shown the screen holds either frame.
-  screen_known_ = false;
-  const Outcome shown_in_time = WaitUntil([&] { return awaited_serial_ == 0; }, deadline, why);
-  if (shown_in_time != Outcome::kShown) return shown_in_time;
-  screen_known_ = true;
-  ++report_.frames;
-  report_.pixels_sent += static_cast<std::uint64_t>(send.Area());
-  return Outcome::kShown;
 }
 
 namespace {
 
 bool SwitchedOff() { return !Settings().x_present; }
 
+// The path presenting now, for XPresentStatistics: the started platform has
+// one window, so one path at most presents. Set and cleared under the call
+// lock, as the path is started and stopped.
+const XPresentPath* presenting = nullptr;
+
 }  // namespace
 
 XPresentPath::XPresentPath() = default;
-XPresentPath::~XPresentPath() = default;
+XPresentPath::~XPresentPath() { Stop(); }
 
 void XPresentPath::Start(const char* display_name, unsigned long window, PixelLayout layout) {
   Stop();
@@ -487,13 +554,17 @@ void XPresentPath::Start(const char* display_name, unsigned long window, PixelLa
   std::string why;
   presenter_ = XPresenter::Open(display_name, static_cast<xcb_window_t>(window), layout, &why);
   if (presenter_) {
+    presenting = this;
     LogWrite("Frames are shown at the display's vertical blank through X Present\n");
   } else {
     LogPrintf("Frames are paced by the kit's clock: %s\n", why.c_str());
   }
 }
 
-void XPresentPath::Stop() { presenter_.reset(); }
+void XPresentPath::Stop() {
+  presenter_.reset();
+  if (presenting == this) presenting = nullptr;
+}
 
 bool XPresentPath::Show(const Surface& frame, const ChangedAreas& changed, bool at_vblank, std::int64_t period_ns) {
   if (!presenter_) return false;
@@ -511,7 +582,7 @@ bool XPresentPath::Show(const Surface& frame, const ChangedAreas& changed, bool 
       break;
   }
   LogPrintf("X Present stopped (%s); frames are paced by the kit's clock from now on\n", why.c_str());
-  presenter_.reset();
+  Stop();
   return false;
 }
 
@@ -521,6 +592,6 @@ void XPresentPath::ForgetScreen() {
 
 XPresentReport XPresentPath::Report() const { return presenter_ ? presenter_->Report() : XPresentReport{}; }
 
-void SetXPresentWholeFrameInterval(std::int64_t ns) { whole_frame_every_ns = ns; }
+XPresentReport XPresentStatistics() { return presenting != nullptr ? presenting->Report() : XPresentReport{}; }
 
 }  // namespace kit

@@ -5,8 +5,9 @@
 // a timer. Only the areas of a frame that its drawing changed are sent
 // (draw/draw_list.h says which; no pixel is compared); a frame that
 // changed nothing asks nothing of the server and waits for the vertical
-// blank its last report predicts. The whole frame is sent again every
-// second, so that what another client drew into the window does not stay.
+// blank its last report predicts. The whole frame is sent again every few
+// seconds (KitSettings::whole_frame_every_ns, 5 s), so that what another
+// client drew into the window does not stay.
 //
 // Where the server lacks Present, MIT-SHM pixmaps or XFixes, where the
 // window's depth stores pixels in another size than the back buffer, or
@@ -27,13 +28,6 @@
 #include "draw/draw_list.h"
 
 namespace kit {
-
-// How often the whole window is shown again even when nothing changed, so
-// that what another client drew into it goes (0: never; for tests). Each
-// time costs the X server a copy of the whole window, which at once a
-// second was most of what an idle game cost it.
-constexpr std::int64_t kWholeFrameEveryNs = 5'000'000'000;
-void SetXPresentWholeFrameInterval(std::int64_t ns);
 
 // What the server reported, for tests and benchmarks.
 struct XPresentCompletion {
@@ -89,8 +83,9 @@ class XPresentPath {
   std::unique_ptr<XPresenter> presenter_;
 };
 
-// The started platform's X Present report; empty where frames take another
-// path. Call under the call lock.
+// The report of the path presenting now (the started platform's window has
+// at most one); empty where frames take another path. Call under the call
+// lock.
 XPresentReport XPresentStatistics();
 
 }  // namespace kit
