@@ -17,6 +17,10 @@
 #   windows  the Windows build (tools/build-windows.sh) under Wine on a
 #            private Xvfb: the game end to end, and the unit and offscreen
 #            tiers cross-built (tools/windows/test-under-wine.sh)
+#   arm64    the game and kit cross-built for arm64 and run under qemu: the
+#            unit, offscreen and X server tiers, the first screen against
+#            this machine's game's, and the arm64 Debian packages
+#            (tools/arm64/test-arm64.sh)
 # Every stage runs even when an earlier one failed; the exit code is non-zero
 # if any failed. FUZZ_SECONDS and SOAK_FRAMES shorten a local run; stage
 # names as arguments (./test.sh web) run only those.
@@ -101,6 +105,10 @@ windows() {
   BUILD="$BUILD" "$ROOT/tools/windows/test-under-wine.sh"
 }
 
+arm64() {
+  BUILD="$BUILD" "$ROOT/tools/arm64/test-arm64.sh"
+}
+
 stage suite suite
 stage asan asan
 stage tsan tsan
@@ -109,6 +117,7 @@ stage soak soak
 stage web web
 stage package package
 stage windows windows
+stage arm64 arm64
 
 echo
 echo "Stages passed: ${passed[*]:-none}"

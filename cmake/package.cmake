@@ -16,6 +16,12 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
+# A cross build (tools/build-arm64.sh) packs for the architecture it built
+# for; dpkg-shlibdeps then reads that architecture's libraries.
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+endif()
+
 set(CPACK_DEBIAN_GAME_PACKAGE_NAME actiondemo)
 set(CPACK_DEBIAN_GAME_PACKAGE_SECTION games)
 # The game's libraries, as dpkg-shlibdeps finds them.

@@ -47,6 +47,30 @@ WINDOWS_PACKAGES=(
   wine wine64 icoutils
 )
 
+# The arm64 cross build and its tests under emulation (tools/build-arm64.sh
+# and test.sh's arm64 stage): Debian's aarch64 cross compiler, qemu's
+# user-mode emulator, and the kit's libraries (and GoogleTest) for arm64
+# from Debian's multiarch packages, beside the machine's own; dpkg-dev and
+# lintian for the packages.
+ARM64_PACKAGES=(
+  build-essential cmake pkg-config dpkg-dev lintian xvfb
+  g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user-static
+  libsdl2-dev:arm64 libpng-dev:arm64 zlib1g-dev:arm64 libx11-dev:arm64 libxtst-dev:arm64 libxrandr-dev:arm64
+  libxcb1-dev:arm64 libxcb-present-dev:arm64 libxcb-shm0-dev:arm64 libxcb-xfixes0-dev:arm64 libxcb-randr0-dev:arm64
+  libgtest-dev:arm64 libgmock-dev:arm64
+)
+
+install_arm64_packages() {
+  # arm64 packages need the architecture in dpkg's list first (then a new
+  # package list, which install_missing_packages fetches).
+  if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" dpkg --add-architecture arm64
+  fi
+  install_missing_packages "${ARM64_PACKAGES[@]}"
+}
+
 install_windows_packages() {
   install_missing_packages "${WINDOWS_PACKAGES[@]}"
 }
