@@ -4,8 +4,9 @@
 // Blending uses premultiplied source colours (made at load), so each
 // target pixel costs one multiply per channel: dst = src' + dst*(255-a)/255
 // with the division done as an exact rounding shift. For X8R8G8B8 four
-// pixels go through SSE2 at a time (every x86-64 processor has it), for
-// R5G6B5 eight. A tile drawn with flag 1 is drawn from its span lists
+// pixels go through SSE2 (every x86-64 processor has it) or NEON (every
+// arm64 one has it) at a time, for R5G6B5 eight; both give exactly what
+// the plain loop gives. A tile drawn with flag 1 is drawn from its span lists
 // (tile_form.h): a row's copies, then its blends, with no per-run walk
 // over what it leaves out; the blends come in whole groups, which take in
 // the odd copied or left-out pixel (exactly: keep 0 gives the source,
@@ -18,6 +19,8 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#elif defined(__ARM_NEON)
+#include <arm_neon.h>
 #endif
 
 #include <actionkit.h>
@@ -77,6 +80,24 @@ void Blend8888(std::uint32_t* dst, const std::uint32_t* premul, const std::uint8
     const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(premul + i));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_add_epi8(_mm_packus_epi16(lo, hi), s));
   }
+#elif defined(__ARM_NEON)
+  // Each keep byte spread over its pixel's four bytes by a table lookup.
+  // With t = d * k, (t + 128 + ((t + 128) >> 8)) >> 8 is a rounding shift
+  // of t (vrshrq) added to t by a rounding high-half narrowing add
+  // (vraddhn): ScaleRounded, exactly.
+  static constexpr std::uint8_t kSpread[16] = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3};
+  const uint8x16_t spread = vld1q_u8(kSpread);
+  for (const int groups = n & ~3; i < groups; i += 4) {
+    std::uint32_t k4;
+    std::memcpy(&k4, keep + i, 4);
+    const uint8x16_t k = vqtbl1q_u8(vreinterpretq_u8_u32(vdupq_n_u32(k4)), spread);
+    const uint8x16_t d = vld1q_u8(reinterpret_cast<const std::uint8_t*>(dst + i));
+    const uint16x8_t lo = vmull_u8(vget_low_u8(d), vget_low_u8(k));
+    const uint16x8_t hi = vmull_high_u8(d, k);
+    const uint8x16_t kept = vcombine_u8(vraddhn_u16(lo, vrshrq_n_u16(lo, 8)), vraddhn_u16(hi, vrshrq_n_u16(hi, 8)));
+    const uint8x16_t s = vld1q_u8(reinterpret_cast<const std::uint8_t*>(premul + i));
+    vst1q_u8(reinterpret_cast<std::uint8_t*>(dst + i), vaddq_u8(kept, s));
+  }
 #endif
   for (; i < n; ++i) dst[i] = premul[i] + ScalePixel8888(dst[i], keep[i]);
 }
@@ -105,6 +126,23 @@ void Blend565(std::uint16_t* dst, const std::uint16_t* premul, const std::uint8_
     const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(premul + i));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_add_epi16(packed, s));
   }
+#elif defined(__ARM_NEON)
+  // The same eight at a time: t = v * f + 128 (a multiply-add), then
+  // (t + (t >> 8)) >> 8 (a shift-right-accumulate and a shift).
+  const uint16x8_t half = vdupq_n_u16(128);
+  auto scale = [&](uint16x8_t v, uint16x8_t f) {
+    const uint16x8_t t = vmlaq_u16(half, v, f);
+    return vshrq_n_u16(vsraq_n_u16(t, t, 8), 8);
+  };
+  for (const int groups = n & ~7; i < groups; i += 8) {
+    const uint16x8_t f = vmovl_u8(vld1_u8(keep + i));
+    const uint16x8_t d = vld1q_u16(dst + i);
+    const uint16x8_t r = scale(vshrq_n_u16(d, 11), f);
+    const uint16x8_t g = scale(vandq_u16(vshrq_n_u16(d, 5), vdupq_n_u16(0x3F)), f);
+    const uint16x8_t b = scale(vandq_u16(d, vdupq_n_u16(0x1F)), f);
+    const uint16x8_t packed = vorrq_u16(vorrq_u16(vshlq_n_u16(r, 11), vshlq_n_u16(g, 5)), b);
+    vst1q_u16(dst + i, vaddq_u16(packed, vld1q_u16(premul + i)));
+  }
 #endif
   for (; i < n; ++i) dst[i] = static_cast<std::uint16_t>(premul[i] + ScalePixel565(dst[i], keep[i]));
 }
@@ -116,6 +154,9 @@ void FillRow(std::uint8_t* out, int bytes, std::uint32_t pattern) {
 #if defined(__SSE2__)
   const __m128i wide = _mm_set1_epi32(static_cast<int>(pattern));
   for (; i + 16 <= bytes; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), wide);
+#elif defined(__ARM_NEON)
+  const uint8x16_t wide = vreinterpretq_u8_u32(vdupq_n_u32(pattern));
+  for (; i + 16 <= bytes; i += 16) vst1q_u8(out + i, wide);
 #endif
   for (; i + 4 <= bytes; i += 4) std::memcpy(out + i, &pattern, 4);
   if (i < bytes) std::memcpy(out + i, &pattern, 2);  // a last 16-bit pixel
