@@ -349,12 +349,23 @@ void FrameRecorder::Forget() {
   shown_known_ = false;
   visible_.clear();
   effects_->Clear();
+  // What the commands waiting to be drawn would change was worked out from
+  // the pixels of then (a tile's visible bands, an opaque tile against the
+  // one under it); after a reload the same tiles may hold others.
+  for (DrawCommand& c : pending_) {
+    c.bounds = c.reach;
+    c.effect[0] = c.reach;
+    c.effects = 1;
+  }
 }
 
 void FrameRecorder::Record(DrawCommand c) {
+  c.reach = Intersection(c.bounds, area_);
+  if (c.reach.Empty() && c.kind != DrawCommand::Kind::kClear) return;  // changes nothing
+  // A tile that shows nothing here is kept all the same (its bounds empty):
+  // reloaded before it is drawn, it may show something.
   if (c.kind == DrawCommand::Kind::kTile) PlaceVisibleBands(&c);
   c.bounds = Intersection(c.bounds, area_);
-  if (c.bounds.Empty() && c.kind != DrawCommand::Kind::kClear) return;  // changes nothing
   if (c.kind == DrawCommand::Kind::kTile && c.opaque) {
     c.effect[0] = OpaqueTileEffect(c);
     c.effects = 1;

@@ -101,6 +101,9 @@ struct DrawCommand {
   // clear); once recorded, within the draw area, and for a tile only its
   // visible bands' box.
   PixelRect bounds{};
+  // Once recorded: all it may change in the draw area whatever its tile's
+  // pixels (the tile's place; for the others `bounds`).
+  PixelRect reach{};
   // Within `bounds`: where it may give other pixels than the commands
   // before it left there. Smaller than `bounds` for a picture with
   // transparent parts (a few bands around what shows) and for an opaque
@@ -151,8 +154,10 @@ class FrameRecorder {
   void Apply(const Surface& target, TileLookup lookup, ChangedAreas* changed);
 
   // The target's pixels were changed by other means (or lost): the next
-  // list that covers the draw area is drawn whole. Recorded commands stay.
-  // Also to call when pictures were reloaded (a handle may show new pixels).
+  // list that covers the draw area is drawn whole. Recorded commands stay,
+  // each with its reach as its bounds and effect. Also to call when pictures
+  // were reloaded (a handle may show new pixels): nothing worked out from
+  // the old pixels is kept.
   void Forget();
   // Drops what is recorded and not yet drawn (the target is gone).
   void DropPending() { pending_.clear(); }

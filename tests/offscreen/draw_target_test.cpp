@@ -1,10 +1,13 @@
 // The draw targets through the public operations: a cleared back buffer is
 // black wherever nothing was drawn since, whether or not a picture then
 // covered it, and the back buffer keeps its content across target changes.
+#include <SDL.h>
+
 #include <gtest/gtest.h>
 
 #include <actionkit.h>
 #include "tests/support/kit_test_hooks.h"
+#include "tests/support/picture_test_files.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -79,6 +82,55 @@ TEST_F(DrawTargets, BackBufferKeepsItsContentWhileTheScreenIsTheTarget) {
   ASSERT_EQ(DrawRect(0, 0, 640, 480, MakeColor(0, 0, 255), 1), 0);
   ASSERT_EQ(SetDrawTarget(kDrawTargetBackBuffer), 0);
   EXPECT_EQ(At(320, 240), 0xFFFFFFu);
+}
+
+// Pictures reloaded in the middle of a frame (a display reset) draw with
+// their new pixels from then on, also where the frame's drawing before the
+// reload was worked out from the old ones: a shadow of the ground's colour
+// (but for a dark band) over the ground, the ground then reloaded in
+// another colour, and the shadow stepping away: its old place shows the
+// new ground, on that frame and every later one.
+TEST_F(DrawTargets, PicturesReloadedInTheMiddleOfAFrameLeaveNothingOfTheOldOnes) {
+  using picture_test::Rgba;
+  using picture_test::RgbaImage;
+  const auto flat = [](int w, int h, Rgba c) {
+    return RgbaImage{w, h, std::vector<Rgba>(static_cast<std::size_t>(w) * h, c)};
+  };
+  const Rgba ground{200, 210, 220, 255};
+  RgbaImage shadow = flat(100, 60, ground);
+  for (int y = 20; y < 30; ++y) {
+    for (int x = 10; x < 90; ++x) shadow.pixels[static_cast<std::size_t>(y) * 100 + x] = Rgba{30, 30, 30, 255};
+  }
+  ASSERT_TRUE(picture_test::WriteBmp(work_ / "ground.bmp", flat(640, 480, ground)));
+  ASSERT_TRUE(picture_test::WriteBmp(work_ / "shadow.bmp", shadow));
+  ImageHandle ground_handle = -1, shadow_handle = -1;
+  ASSERT_EQ(LoadImageTiles("ground.bmp", 1, 1, 1, 640, 480, &ground_handle), 0);
+  ASSERT_EQ(LoadImageTiles("shadow.bmp", 1, 1, 1, 100, 60, &shadow_handle), 0);
+  const auto draw = [&](int shadow_x) {
+    ASSERT_EQ(ClearDrawTarget(), 0);
+    ASSERT_EQ(DrawImage(0, 0, ground_handle, 0), 0);
+    ASSERT_EQ(DrawImage(shadow_x, 200, shadow_handle, 0), 0);
+  };
+  draw(100);
+  ASSERT_EQ(PresentFrame(), 0);
+  draw(100);
+  ASSERT_TRUE(picture_test::WriteBmp(work_ / "ground.bmp", flat(640, 480, Rgba{0, 0, 255, 255})));
+  SDL_Event reset{};
+  reset.type = SDL_RENDER_TARGETS_RESET;
+  ASSERT_EQ(SDL_PushEvent(&reset), 1);
+  ASSERT_EQ(ProcessMessage(), 0);
+  ASSERT_EQ(PresentFrame(), 0);
+  for (int frame = 0; frame < 3; ++frame) {
+    draw(300);
+    ASSERT_EQ(PresentFrame(), 0);
+    const kit::Surface* back = kit::BackBufferToRead();
+    ASSERT_NE(back, nullptr);
+    int stale = 0;
+    for (int y = 200; y < 260; ++y) {
+      for (int x = 100; x < 200; ++x) stale += (back->Row<std::uint32_t>(y)[x] & 0xFFFFFF) != 0x0000FFu;
+    }
+    EXPECT_EQ(stale, 0) << "frame " << frame << ": pixels of the shadow's old place not showing the new ground";
+  }
 }
 
 }  // namespace

@@ -48,7 +48,10 @@ struct Target {
 // small visible part off its centre, and one wider than the screen; then a
 // background filling the screen, one colour with a line every 100 rows,
 // and a shadow of that colour with a dark band, which differs from the
-// background under it only in the band and where it hides a line.
+// background under it only in the band and where it hides a line. A tile
+// rebuilt in place (a picture reloaded) gets new pixels of its kind: the
+// background and the shadow another colour and lines, the mostly empty one
+// its visible part elsewhere.
 constexpr int kBackground = 6;
 constexpr int kShadow = 7;
 constexpr int kFigure = 8;
@@ -70,7 +73,27 @@ struct TileSet {
   static bool InFigure(int x, int y) {
     return (y < 20 && x >= 25 && x < 35) || (y >= 20 && y < 40) || (y >= 40 && x >= 20 && x < 40);
   }
+  struct Recipe {
+    int w, h;
+    bool alpha;
+    int kind;
+    int variant;
+  };
   void Add(PixelLayout layout, std::mt19937& rng, int w, int h, bool alpha, int kind) {
+    recipes.push_back(Recipe{w, h, alpha, kind, 0});
+    tiles.emplace_back();
+    Build(layout, rng, recipes.back(), &tiles.back());
+  }
+  // The tile of `handle` built again, into the same object.
+  void Rebuild(PixelLayout layout, std::mt19937& rng, int handle) {
+    Recipe& r = recipes[static_cast<std::size_t>(handle - 1)];
+    ++r.variant;
+    Build(layout, rng, r, &tiles[static_cast<std::size_t>(handle - 1)]);
+  }
+  static void Build(PixelLayout layout, std::mt19937& rng, const Recipe& r, TileImage* out) {
+    const int w = r.w, h = r.h, kind = r.kind;
+    const int shift = r.variant % 3;
+    const std::uint8_t ground[3] = {kGround[0], kGround[1], static_cast<std::uint8_t>(kGround[2] - 40 * shift)};
     std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4);
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
@@ -81,16 +104,19 @@ struct TileSet {
         p[3] = 255;
         if (kind == 1 && (x + y) % 5 == 0) p[0] = p[1] = p[2] = static_cast<std::uint8_t>(rng() % 8);  // key
         if (kind == 2) p[3] = std::array<std::uint8_t, 4>{0, 255, 128, static_cast<std::uint8_t>(rng())}[rng() % 4];
-        if (kind == 3) p[3] = (x > 70 && x < 100 && y > 10 && y < 40) ? static_cast<std::uint8_t>(1 + rng() % 255) : 0;
+        if (kind == 3) {
+          const int x0 = 70 - 30 * shift, y0 = 10 + 25 * shift;
+          p[3] = (x > x0 && x < x0 + 30 && y > y0 && y < y0 + 30) ? static_cast<std::uint8_t>(1 + rng() % 255) : 0;
+        }
         if (kind == 6) p[3] = InFigure(x, y) ? static_cast<std::uint8_t>(128 + rng() % 128) : 0;
-        if (kind == 4 || kind == 5) std::memcpy(p, kGround, 3);
-        if (kind == 4 && y % 100 == 0) p[0] = p[1] = p[2] = 90;                                   // a line
+        if (kind == 4 || kind == 5) std::memcpy(p, ground, 3);
+        if (kind == 4 && (y + 7 * shift) % 100 == 0) p[0] = p[1] = p[2] = 90;                    // a line
         if (kind == 5 && y >= 20 && y < 30 && x >= 10 && x < 90) p[0] = p[1] = p[2] = 30;  // the band
       }
     }
-    tiles.emplace_back();
-    ASSERT_TRUE(kit::BuildTileImage(rgba.data(), static_cast<std::size_t>(w) * 4, w, h, alpha, layout, &tiles.back()));
+    ASSERT_TRUE(kit::BuildTileImage(rgba.data(), static_cast<std::size_t>(w) * 4, w, h, r.alpha, layout, out));
   }
+  std::vector<Recipe> recipes;
   std::vector<TileImage> tiles;
 };
 
@@ -249,17 +275,39 @@ TEST_P(RecordedDrawing, EveryFrameEqualsTheWholeDrawingAndItsChangesAreReported)
   std::vector<std::uint8_t> last_shown = recorded.bytes;
   std::int64_t drawn = 0;
   constexpr int kFrames = 3000;
+  // Rebuilds are drawn from a generator of their own: the frames' calls
+  // stay those of the generator above.
+  std::mt19937 rebuilds(17u + static_cast<unsigned>(layout));
+  // The calls recorded and not yet drawn: the whole drawing does them where
+  // the recorder does, when the pixels are read, with the tiles as they are
+  // then.
+  std::vector<Call> undrawn;
+  const auto apply = [&](ChangedAreas* changed) {
+    recorder.Apply(recorded.surface, Lookup, changed);
+    for (const Call& c : undrawn) DrawWhole(c, whole.surface);
+    undrawn.clear();
+  };
   for (int frame = 0; frame < kFrames; ++frame) {
     calls = NextFrame(calls, rng, layout);
     ChangedAreas changed;
     // Now and then something reads the pixels in the middle of a frame.
     const std::size_t read_at = rng() % 8 == 0 ? rng() % calls.size() : calls.size();
+    // And now and then a picture is reloaded part-way through the list: a
+    // tile rebuilt in place with other pixels, and the recorder told.
+    const std::size_t rebuild_at = rebuilds() % 10 == 0 ? rebuilds() % calls.size() : calls.size();
     for (std::size_t i = 0; i < calls.size(); ++i) {
-      if (i == read_at) recorder.Apply(recorded.surface, Lookup, &changed);
+      if (i == read_at) apply(&changed);
+      if (i == rebuild_at) {
+        // Mostly the background, the shadow and the mostly empty one, whose
+        // old pixels' areas are the ones that would mislead.
+        const int any = 1 + static_cast<int>(rebuilds() % kTiles);
+        tiles.Rebuild(layout, rebuilds, std::array{kBackground, kShadow, 4, any}[rebuilds() % 4]);
+        recorder.Forget();
+      }
       Record(calls[i], recorder);
-      DrawWhole(calls[i], whole.surface);
+      undrawn.push_back(calls[i]);
     }
-    recorder.Apply(recorded.surface, Lookup, &changed);
+    apply(&changed);
     // And now and then the pixels are changed behind its back.
     if (rng() % 50 == 0) {
       kit::FillRect(recorded.surface, 10, 10, 30, 30, 0x1234);
@@ -351,6 +399,35 @@ TEST_F(RecordedDrawingAreas, AShadowOverTheBackgroundChangesOnlyWhereItDiffersFr
   EXPECT_EQ(onto.Bounds(), (PixelRect{108, 225, 208, 301}));
   // Half off the left edge: only what is on the screen is compared.
   EXPECT_EQ(frame(-50, 250).Bounds(), (PixelRect{0, 270, 208, 301}));
+}
+
+// A picture rebuilt in place in the middle of a frame (reloaded, under the
+// same handle and tile) and the recorder told: what was recorded before is
+// drawn with the new pixels, and the next frame's step redraws all the
+// shadow's old place, not only where it differed from the old background.
+TEST_F(RecordedDrawingAreas, APictureRebuiltInTheMiddleOfAFrameLeavesNothingOfItsOldPixels) {
+  auto record = [&](int x) {
+    recorder.Record(DrawCommand::Clear());
+    recorder.Record(DrawCommand::Tile(0, 0, kBackground, tiles.tiles[kBackground - 1], false));
+    recorder.Record(DrawCommand::Tile(x, 205, kShadow, tiles.tiles[kShadow - 1], false));
+  };
+  record(100);
+  Apply();
+  record(100);
+  tiles.Rebuild(PixelLayout::kXrgb8888, rng, kBackground);  // the ground another colour
+  recorder.Forget();
+  EXPECT_EQ(Apply().Area(), kWidth * kHeight);
+  record(108);
+  const ChangedAreas step = Apply();
+  EXPECT_TRUE(step.Bounds().Contains(PixelRect{100, 205, 208, 265}));
+  Target whole(PixelLayout::kXrgb8888);
+  kit::DrawTile(whole.surface, 0, 0, tiles.tiles[kBackground - 1], false);
+  kit::DrawTile(whole.surface, 108, 205, tiles.tiles[kShadow - 1], false);
+  int differ = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) differ += t.At(x, y) != whole.At(x, y);
+  }
+  EXPECT_EQ(differ, 0);
 }
 
 // A figure with a narrow head, wide arms and a narrower body: a band for
