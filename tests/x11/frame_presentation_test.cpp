@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -154,6 +155,39 @@ TEST_F(KitPresenting, UpkeepPassesRunWhileFramesWaitWithoutMakingThemQueue) {
   EXPECT_LE(sleeps, kFrames * 5 / 4) << sleeps << " sleeps in " << kFrames << " frames, " << passes << " passes";
   RecordProperty("sleeps", static_cast<int>(sleeps));
   RecordProperty("passes", static_cast<int>(passes));
+}
+
+// The upkeep thread's period, idle (the program between calls) and while
+// frames are presented (each pass then made in a frame's wait): a mean over
+// two seconds of passes. The passes are on a fixed grid, so a late wake-up
+// on a loaded machine moves one pass, not the mean; the bounds (15.5 to
+// 19.5 ms) let through many passes restarted late, not a period of 12 or
+// 33 ms.
+TEST_F(KitPresenting, UpkeepPassesComeEvery17Milliseconds) {
+  ASSERT_NO_FATAL_FAILURE(ShowFirstOfUnchangingFrames());
+  for (const bool presenting : {false, true}) {
+    SCOPED_TRACE(presenting ? "presenting" : "idle");
+    const auto start = std::chrono::steady_clock::now();
+    const std::uint64_t before = kit::UpkeepPasses();
+    while (std::chrono::steady_clock::now() - start < 2s) {
+      if (presenting) {
+        ASSERT_EQ(ProcessMessage(), 0);
+        ASSERT_EQ(DrawUnchangingFrame(), 0);
+        ASSERT_EQ(PresentFrame(), 0);
+      } else {
+        std::this_thread::sleep_for(50ms);
+      }
+    }
+    const std::uint64_t passes = kit::UpkeepPasses() - before;
+    ASSERT_GT(passes, 0u) << "the upkeep thread made no pass";
+    const double mean_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / passes;
+    std::printf("[ upkeep   ] %s: %llu passes, one every %.2f ms\n", presenting ? "presenting" : "idle",
+                static_cast<unsigned long long>(passes), mean_ms);
+    EXPECT_GE(mean_ms, 15.5) << passes << " passes";
+    EXPECT_LE(mean_ms, 19.5) << passes << " passes";
+    RecordProperty(presenting ? "presenting_period_us" : "idle_period_us", static_cast<int>(mean_ms * 1000));
+  }
 }
 
 TEST_F(KitPresenting, FramesAreShownOnePerVerticalBlank) {
@@ -306,15 +340,19 @@ TEST_F(KitPresenting, WhatAnotherClientDrewIntoTheWindowGoes) {
 
 // The X server stopped for a second and a half: the frames meanwhile are
 // late and shown the kit's own way, and afterwards they go through Present
-// again, one per vertical blank.
+// again, one per vertical blank, and the window shows every pixel of them
+// (what was sent during the stall and what Present sends after it must
+// add up to the frame, with no whole frame sent now and then to hide a gap).
 TEST_F(KitPresenting, PresentIsKeptAfterTheServerStalls) {
   ASSERT_TRUE(kit::XPresentStatistics().active);
+  kit::SetXPresentWholeFrameInterval(0);
   ASSERT_EQ(SetDrawTarget(kDrawTargetBackBuffer), 0);
   int frame = 0;
+  int row = 100;  // moved after the stall, so later frames never draw over what the stalled ones drew
   auto draw_and_present = [&] {
     ++frame;
     EXPECT_EQ(ClearDrawTarget(), 0);
-    EXPECT_EQ(DrawRect(frame % 64 * 8, 100, frame % 64 * 8 + 50, 150, MakeColor(255, 0, 0), 1), 0);
+    EXPECT_EQ(DrawRect(frame % 64 * 8, row, frame % 64 * 8 + 50, row + 50, MakeColor(255, 0, 0), 1), 0);
     EXPECT_EQ(PresentFrame(), 0);
   };
   for (int i = 0; i < 10; ++i) draw_and_present();
@@ -329,6 +367,7 @@ TEST_F(KitPresenting, PresentIsKeptAfterTheServerStalls) {
   });
   while (!resumed) draw_and_present();
   staller.join();
+  row = 300;
   // The late frames' reports come in; then Present takes the frames again.
   for (int i = 0; i < 30; ++i) draw_and_present();
   const auto before = kit::XPresentStatistics();
@@ -340,6 +379,8 @@ TEST_F(KitPresenting, PresentIsKeptAfterTheServerStalls) {
   EXPECT_EQ(after.frames - before.frames, static_cast<std::uint64_t>(kFrames));
   EXPECT_EQ(after.frames_late, before.frames_late);
   ExpectOnePerVerticalBlank(after, kFrames, /*sent=*/true);
+  const auto g = x_->GetGeometry(window_);
+  EXPECT_TRUE(x_->Capture(g.x, g.y, 640, 480) == BackBufferPixels()) << "the window differs from the last frame";
 }
 
 // Another window laid over the game's and taken away leaves the game's to
