@@ -345,7 +345,7 @@ TEST_F(KitPresenting, WhatAnotherClientDrewIntoTheWindowGoes) {
 // add up to the frame, with no whole frame sent now and then to hide a gap).
 TEST_F(KitPresenting, PresentIsKeptAfterTheServerStalls) {
   ASSERT_TRUE(kit::XPresentStatistics().active);
-  kit::SetXPresentWholeFrameInterval(0);
+  kit::SetWholeFrameInterval(0);
   ASSERT_EQ(SetDrawTarget(kDrawTargetBackBuffer), 0);
   int frame = 0;
   int row = 100;  // moved after the stall, so later frames never draw over what the stalled ones drew
