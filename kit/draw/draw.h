@@ -32,6 +32,11 @@ void DrawTile(const Surface& target, const PixelRect& clip, int x, int y, const 
 void FillRect(const Surface& target, int x1, int y1, int x2, int y2, std::uint32_t color);
 void FillRect(const Surface& target, const PixelRect& clip, int x1, int y1, int x2, int y2, std::uint32_t color);
 
+// Copies the pixels of `area`, which lies within both, from `from` into
+// `to`, which has the same layout (a frame's changed areas into what shows
+// it).
+void CopyArea(const Surface& from, const Surface& to, const PixelRect& area);
+
 // At most kVisibleBands rectangles, in the tile's own coordinates, holding
 // every pixel that drawing it with `transparent` may change: bands of rows,
 // each as narrow as the pixels in its rows allow, split where that leaves

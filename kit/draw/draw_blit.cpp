@@ -313,4 +313,13 @@ int TileVisibleBands(const TileImage& tile, bool transparent, PixelRect (&bands)
   return count;
 }
 
+void CopyArea(const Surface& from, const Surface& to, const PixelRect& area) {
+  if (area.Empty()) return;
+  const int bpp = BytesPerPixel(from.layout);
+  const auto bytes = static_cast<std::size_t>(area.x1 - area.x0) * bpp;
+  for (int y = area.y0; y < area.y1; ++y) {
+    std::memcpy(to.Row<std::uint8_t>(y) + area.x0 * bpp, from.Row<std::uint8_t>(y) + area.x0 * bpp, bytes);
+  }
+}
+
 }  // namespace kit

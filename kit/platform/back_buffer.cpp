@@ -7,7 +7,9 @@
 #include "core/app_log.h"
 #include "core/call_lock.h"
 #include "draw/draw_list.h"
+#include "os/os.h"
 #include "platform/kit_internal.h"
+#include "platform/kit_settings.h"
 #include "platform/kit_state.h"
 #include "platform/window_system.h"
 #include <actionkit.h>
@@ -167,20 +169,67 @@ void ChangesSent() { Back().unsent.Clear(); }
 
 void PicturesChanged() { Back().recorder.Forget(); }
 
-// Shows the whole back buffer in the window.
-void ShowBackBuffer() {
-  BackBufferStore& b = Back();
-  ReadyBackBuffer();
-  if (b.back.pixels == nullptr) return;
+namespace {
+
+// Shows the back buffer through SDL's window surface: only its unsent
+// changes, or the whole when `whole`.
+void ShowOnWindowSurface(BackBufferStore& b, bool whole) {
+  const ChangedAreas changed = b.unsent;
   b.unsent.Clear();
   SDL_Surface* screen = UsableWindowSurface();
   if (screen == nullptr) {
     if (Window() != nullptr && ShowConverted(b.back)) SDL_UpdateWindowSurface(Window());
     return;
   }
-  if (b.back.pixels != screen->pixels) CopyPixels(b.back, ViewOf(screen, b.back.layout));
-  SDL_UpdateWindowSurface(Window());
+  if (whole) {
+    if (b.back.pixels != screen->pixels) CopyPixels(b.back, ViewOf(screen, b.back.layout));
+    SDL_UpdateWindowSurface(Window());
+    b.whole_shown_ns = MonotonicNs();
+  } else {
+    SDL_Rect rects[ChangedAreas::kMaxRects];
+    int n = 0;
+    const Surface target = ViewOf(screen, b.back.layout);
+    for (const PixelRect& r : changed) {
+      if (b.back.pixels != screen->pixels) CopyArea(b.back, target, r);
+      rects[n++] = SDL_Rect{r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0};
+    }
+    SDL_UpdateWindowSurfaceRects(Window(), rects, n);
+  }
   if (Kit* kit = TheKit(); kit != nullptr && kit->windowing.system) kit->windowing.system->ForgetScreen();
+}
+
+}  // namespace
+
+// Shows the whole back buffer in the window: the window system's own way
+// where it has one, else through SDL's window surface.
+void ShowBackBuffer() {
+  BackBufferStore& b = Back();
+  ReadyBackBuffer();
+  if (b.back.pixels == nullptr) return;
+  Kit* kit = TheKit();
+  if (Window() != nullptr && kit->windowing.system && kit->windowing.system->ShowWhole(b.back)) {
+    b.unsent.Clear();
+    return;
+  }
+  ShowOnWindowSurface(b, /*whole=*/true);
+}
+
+// A frame through SDL's window surface, once paced: a frame that changed
+// nothing shows nothing, and one that did shows its changed areas, with
+// the whole frame now and then for whatever another client drew into the
+// window. A surface converted as it is shown (a web page's canvas) is
+// shown whole every frame.
+void ShowBackBufferChanges() {
+  BackBufferStore& b = Back();
+  ReadyBackBuffer();
+  if (b.back.pixels == nullptr) return;
+  const std::int64_t every = Settings().whole_frame_every_ns;
+  const bool due = b.whole_shown_ns == 0 || (every > 0 && MonotonicNs() - b.whole_shown_ns >= every);
+  if (due || UsableWindowSurface() == nullptr) {
+    ShowOnWindowSurface(b, /*whole=*/true);
+  } else if (!b.unsent.Empty()) {
+    ShowOnWindowSurface(b, /*whole=*/false);
+  }
 }
 
 void DestroyWindow() {

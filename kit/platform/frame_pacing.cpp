@@ -64,7 +64,7 @@ int ShowFrame() {
     }
   }
   if (Window() == nullptr) return -1;
-  ShowBackBuffer();
+  ShowBackBufferChanges();
   return 0;
 }
 

@@ -142,8 +142,12 @@ SDL_Surface* WindowSurface();
 SDL_Surface* UsableWindowSurface();
 // Moves the back buffer into the window's surface or a buffer of our own.
 void PlaceBackBuffer(bool window_allowed = true);
-// Shows the whole back buffer in the window.
+// Shows the whole back buffer in the window (the window system's own way
+// where it has one).
 void ShowBackBuffer();
+// Shows a paced frame through SDL's window surface: its changes only, and
+// nothing when it changed nothing (the whole now and then).
+void ShowBackBufferChanges();
 // Destroys the window, keeping the back buffer's content in a buffer of ours.
 void DestroyWindow();
 // Allocates the back buffer in `layout`, black.

@@ -125,6 +125,9 @@ struct BackBufferStore {
   FrameRecorder recorder{kScreenWidth, kScreenHeight};
   ChangedAreas unsent;
   Surface front;
+  // When the window was last shown whole through SDL's window surface
+  // (MonotonicNs).
+  std::int64_t whole_shown_ns = 0;
 };
 
 // The window and its cursor. Released before the back buffer, which keeps

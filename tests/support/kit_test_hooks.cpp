@@ -41,6 +41,16 @@ const Surface* BackBuffer() { return BackBufferForWriting(); }
 
 const Surface* BackBufferToRead() { return ReadyBackBuffer(); }
 
+std::vector<std::uint32_t> BackBufferPixels() {
+  const Surface* back = BackBufferToRead();
+  std::vector<std::uint32_t> pixels;
+  for (int y = 0; y < back->height; ++y) {
+    const auto* row = back->Row<std::uint32_t>(y);
+    for (int x = 0; x < back->width; ++x) pixels.push_back(row[x] & 0xFFFFFFu);
+  }
+  return pixels;
+}
+
 std::uint64_t UpkeepPasses() {
   Kit* kit = TheKit();
   return kit != nullptr ? kit->upkeep.signal->passes.load() : 0;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/surface.h"
 #include "input/devices.h"
@@ -41,6 +42,9 @@ void SetWholeFrameInterval(std::int64_t ns);
 const Surface* BackBuffer();
 // The same for reading only: what the kit drew stays known to it.
 const Surface* BackBufferToRead();
+// The back buffer's pixels (X8R8G8B8) as 0xRRGGBB, row by row, as a capture
+// of the window gives them.
+std::vector<std::uint32_t> BackBufferPixels();
 
 // Keeps the second-copy lock in `folder` instead of the user's own folder,
 // so test processes running side by side never meet on it unless they mean

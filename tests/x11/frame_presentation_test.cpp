@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/frame_steps.h"
 #include "tests/support/kit_on_xvfb.h"
 #include "tests/support/kit_test_hooks.h"
 #include "tests/support/test_support.h"
@@ -51,16 +52,7 @@ class KitPresenting : public KitOnXvfb {
   }
 };
 
-// The back buffer's pixels as 0xRRGGBB, row by row, as Capture gives the window's.
-std::vector<std::uint32_t> BackBufferPixels() {
-  const kit::Surface* back = kit::BackBufferToRead();
-  std::vector<std::uint32_t> pixels;
-  for (int y = 0; y < back->height; ++y) {
-    const auto* row = back->Row<std::uint32_t>(y);
-    for (int x = 0; x < back->width; ++x) pixels.push_back(row[x] & 0xFFFFFFu);
-  }
-  return pixels;
-}
+using kit::BackBufferPixels;
 
 void Fill(int x0, int y0, int x1, int y1, std::uint32_t colour) {
   const kit::Surface* back = kit::BackBuffer();
@@ -213,39 +205,6 @@ TEST_F(KitPresenting, FramesAreShownOnePerVerticalBlank) {
   const auto after = kit::XPresentStatistics();
   ASSERT_EQ(after.frames - before.frames, static_cast<std::uint64_t>(kFrames));
   ExpectOnePerVerticalBlank(after, kFrames, /*sent=*/true);
-}
-
-// Frames drawn with the kit's operations, each presented: only the areas
-// where a frame's drawing differs from the last one's are sent, and the
-// window shows every pixel of the frame all the same.
-struct FrameStep {
-  const char* what;
-  std::vector<std::array<int, 5>> rects;  // x0, y0, x1, y1, 0xRRGGBB, over a grey frame
-  std::uint64_t pixels_sent;
-  int background = 0x808080;
-};
-const FrameStep kFrameSteps[] = {
-    {"whole frame grey", {}, 640 * 480},  // after the start's black
-    {"nothing changed", {}, 0},
-    {"one pixel, top left", {{0, 0, 1, 1, 0xFF0000}}, 1},
-    {"the pixel moved to the bottom right", {{639, 479, 640, 480, 0x00FF00}}, 2},
-    {"a block in the middle", {{639, 479, 640, 480, 0x00FF00}, {300, 200, 400, 250, 0x0000FF}}, 100 * 50},
-    {"the same block again", {{639, 479, 640, 480, 0x00FF00}, {300, 200, 400, 250, 0x0000FF}}, 0},
-    {"one pixel inside the block",
-     {{639, 479, 640, 480, 0x00FF00}, {300, 200, 400, 250, 0x0000FF}, {350, 220, 351, 221, 0xFFFFFF}},
-     1},
-    {"the block 8 pixels to the right",
-     {{639, 479, 640, 480, 0x00FF00}, {308, 200, 408, 250, 0x0000FF}, {350, 220, 351, 221, 0xFFFFFF}},
-     108 * 50},
-    {"another background", {}, 640 * 480, 0x336699},
-};
-
-// Draws a step's frame into the back buffer.
-void DrawStep(const FrameStep& step) {
-  auto color = [](int rgb) { return MakeColor(rgb >> 16, (rgb >> 8) & 255, rgb & 255); };
-  ASSERT_EQ(ClearDrawTarget(), 0);
-  ASSERT_EQ(DrawRect(0, 0, 640, 480, color(step.background), 1), 0);
-  for (const auto& r : step.rects) ASSERT_EQ(DrawRect(r[0], r[1], r[2], r[3], color(r[4]), 1), 0);
 }
 
 TEST_F(KitPresenting, OnlyChangesAreSentAndTheWindowShowsEveryPixel) {
@@ -448,5 +407,68 @@ INSTANTIATE_TEST_SUITE_P(, KitWithoutPresent,
                          ::testing::Values(FallbackCase{"SwitchedOff", {}, true},
                                            FallbackCase{"NoSharedMemory", {"-extension", "MIT-SHM"}, false}),
                          [](const auto& info) { return std::string(info.param.what); });
+
+// Frames through SDL's window surface (X Present switched off), as on
+// every platform without a presenter of its own.
+class KitOnWindowSurface : public KitOnXvfb {
+ protected:
+  void SetUp() override {
+    kit::UseXPresent(false);
+    UseServer();
+    StartKit();
+    ASSERT_FALSE(kit::XPresentStatistics().active);
+    ASSERT_EQ(SetDrawTarget(kDrawTargetBackBuffer), 0);
+  }
+
+  void Paint(int x, int y, int width, int height, unsigned long rgb) {
+    Display* d = x_->get();
+    GC gc = XCreateGC(d, window_, 0, nullptr);
+    XSetForeground(d, gc, rgb);
+    XFillRectangle(d, window_, gc, x, y, width, height);
+    XFreeGC(d, gc);
+    x_->Sync();
+  }
+};
+
+TEST_F(KitOnWindowSurface, OnlyChangesAreShownAndTheWindowShowsEveryPixel) {
+  kit::SetWholeFrameInterval(0);
+  const auto g = x_->GetGeometry(window_);
+  for (const FrameStep& step : kFrameSteps) {
+    ASSERT_NO_FATAL_FAILURE(DrawStep(step));
+    ASSERT_EQ(PresentFrame(), 0) << step.what;
+    EXPECT_TRUE(x_->Capture(g.x, g.y, 640, 480) == BackBufferPixels()) << step.what;
+  }
+}
+
+// Another client's drawing in the window shows what the kit updates: an
+// unchanged frame nothing, a changed one only its changed areas, and the
+// whole frame, sent again now and then, all of it.
+TEST_F(KitOnWindowSurface, UnchangedFramesShowNothingAndChangedOnesTheirChanges) {
+  kit::SetWholeFrameInterval(0);
+  const auto g = x_->GetGeometry(window_);
+  const auto green = MakeColor(0, 90, 0);
+  ASSERT_EQ(DrawRect(0, 0, 640, 480, green, 1), 0);
+  ASSERT_EQ(PresentFrame(), 0);
+  Paint(100, 100, 50, 50, 0xFF00FF);
+  Paint(400, 300, 50, 50, 0xFF00FF);
+  ASSERT_EQ(x_->PixelAt(g.x + 120, g.y + 120), 0xFF00FFu) << "the other client's drawing did not land";
+
+  ASSERT_EQ(DrawRect(0, 0, 640, 480, green, 1), 0);
+  ASSERT_EQ(PresentFrame(), 0);
+  EXPECT_EQ(x_->PixelAt(g.x + 120, g.y + 120), 0xFF00FFu) << "an unchanged frame was shown";
+  EXPECT_EQ(x_->PixelAt(g.x + 420, g.y + 320), 0xFF00FFu) << "an unchanged frame was shown";
+
+  ASSERT_EQ(DrawRect(0, 0, 640, 480, green, 1), 0);
+  ASSERT_EQ(DrawRect(390, 290, 460, 360, MakeColor(255, 0, 0), 1), 0);
+  ASSERT_EQ(PresentFrame(), 0);
+  EXPECT_EQ(x_->PixelAt(g.x + 120, g.y + 120), 0xFF00FFu) << "more than the changed area was shown";
+  EXPECT_EQ(x_->PixelAt(g.x + 420, g.y + 320), 0xFF0000u) << "the changed area was not shown";
+
+  kit::SetWholeFrameInterval(1);  // due at once
+  ASSERT_EQ(DrawRect(0, 0, 640, 480, green, 1), 0);
+  ASSERT_EQ(DrawRect(390, 290, 460, 360, MakeColor(255, 0, 0), 1), 0);
+  ASSERT_EQ(PresentFrame(), 0);
+  EXPECT_TRUE(x_->Capture(g.x, g.y, 640, 480) == BackBufferPixels()) << "the whole frame was not shown again";
+}
 
 }  // namespace
