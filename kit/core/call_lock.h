@@ -88,7 +88,8 @@ class GuestGuard {
 //    when one was taken.
 // It makes no SDL call and touches no window, back buffer, picture, input
 // module, setting or window-system connection, so a loan may be made in
-// the middle of presenting a frame (x11/x_present.cpp, frame_pacing.cpp).
+// the middle of presenting a frame (x11/x_present.cpp,
+// wayland/wayland_presenter.cpp, frame_pacing.cpp).
 // Whatever is added to the upkeep pass must keep to this list, or the
 // lenders must stop lending around what it touches.
 class LendCallLock {

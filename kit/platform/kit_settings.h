@@ -52,6 +52,9 @@ struct KitSettings {
   // The input backend of the runs from the next start on (tests: scripted
   // devices); empty: SDL's. A run keeps the one it started with.
   std::shared_ptr<InputDevices> input_devices;
+  // false: the kit's own Wayland buffers are not used; frames go through
+  // SDL's window surface (tests and benchmarks compare the two).
+  bool wayland_present = true;
 };
 
 KitSettings& Settings();

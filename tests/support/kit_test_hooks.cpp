@@ -60,6 +60,8 @@ void UseInstanceLockFolder(const std::string& folder) { Settings().instance_lock
 
 void UseXPresent(bool use) { Set(&KitSettings::x_present, use); }
 
+void UseWaylandPresent(bool use) { Set(&KitSettings::wayland_present, use); }
+
 void UseWindowSystem(WindowSystemMaker maker) { Set(&KitSettings::window_system, std::move(maker)); }
 
 void SetRefreshRateQuery(RefreshRateQuery query) { Set(&KitSettings::refresh_query, std::move(query)); }

@@ -14,6 +14,7 @@
 #include "input/joypad.h"
 #include "input/pad_state.h"
 #include "platform/kit_state.h"
+#include "platform/wayland/wayland_presenter.h"
 #include "platform/x11/x_present.h"
 
 namespace kit {
@@ -54,6 +55,9 @@ void UseInstanceLockFolder(const std::string& folder);
 // false: the next start uses no X Present (frames through SDL's window
 // surface, paced by the kit's clock). Default true.
 void UseXPresent(bool use);
+// false: the next start on Wayland uses no buffers of the kit's own (frames
+// through SDL's window surface). Default true.
+void UseWaylandPresent(bool use);
 
 // Makes the next start's window system with `maker` instead of the
 // platform's table (a scripted one); an empty function puts the table back.

@@ -145,6 +145,7 @@ class WestonServer {
   bool ok() const { return ok_; }
   std::string socket() const { return "wayland-actiondemo"; }
   std::string Log() const;  // weston's own log, for a failing test's message
+  pid_t pid() const { return process_ ? process_->pid() : -1; }
 
  private:
   std::filesystem::path runtime_dir_;

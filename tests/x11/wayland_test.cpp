@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,8 @@
 #endif
 
 #include "platform/kit_internal.h"
+#include "tests/support/frame_steps.h"
+#include "tests/support/kit_test_hooks.h"
 #include <actionkit.h>
 #include "tests/support/game_screens.h"
 #include "tests/support/test_support.h"
@@ -94,6 +97,9 @@ class OnWeston : public ::testing::Test {
             {"ASAN_OPTIONS", (asan != nullptr ? std::string(asan) + ":" : std::string()) + "detect_leaks=0"}};
   }
 
+  // Weston's first output as it stands, row by row.
+  Pixels Output() { return x_->Capture(output_at_.x, output_at_.y, kOutputWidth, kOutputHeight); }
+
   XvfbServer server_;
   TempDir runtime_;
   std::unique_ptr<WestonServer> weston_;
@@ -152,8 +158,6 @@ class GameOnWayland : public OnWeston, public GameScreenWatch {
                                               << ReadFile(work_ / "AppLog.txt");
     EXPECT_TRUE(LogContains(work_ / "AppLog.txt", "driver wayland"));
   }
-
-  Pixels Output() { return x_->Capture(output_at_.x, output_at_.y, kOutputWidth, kOutputHeight); }
 
   Pixels Shot() override {
     const Pixels output = Output();
@@ -304,5 +308,194 @@ TEST_F(KitOnWayland, ADisplayChangeToAnUnusableModeClosesTheWindowForGood) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(ProcessMessage(), -1);
   EXPECT_EQ(PresentFrame(), -1);
 }
+
+// The kit itself in this process on weston with one output, drawing and
+// presenting frames of its own: through the kit's own Wayland buffers, or
+// through SDL's window surface.
+struct WaylandPath {
+  const char* what;
+  bool kit_buffers;
+};
+
+class KitPresentingOnWayland : public OnWeston, public ::testing::WithParamInterface<WaylandPath> {
+ protected:
+  void SetUp() override {
+    StartWeston();
+    if (HasFatalFailure()) return;
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_do_leak_check();  // as KitOnWayland does
+#endif
+    for (const auto& [name, value] : ClientEnvironment()) {
+      env_.push_back(std::make_unique<ScopedEnv>(name.c_str(), value));
+    }
+    cwd_ = std::make_unique<ScopedChdir>(work_.path());
+    kit::UseWaylandPresent(GetParam().kit_buffers);
+    ASSERT_EQ(InitPlatform(), 0) << ReadFile(work_ / "AppLog.txt");
+    started_ = true;
+    ASSERT_EQ(kit::WaylandPresentStatistics().active, GetParam().kit_buffers) << ReadFile(work_ / "AppLog.txt");
+    ASSERT_EQ(SetDrawTarget(kDrawTargetBackBuffer), 0);
+    // A frame no other place of the output could match: where weston put
+    // the window.
+    for (int y = 0; y < 480; y += 40) {
+      for (int x = 0; x < 640; x += 40) {
+        ASSERT_EQ(DrawRect(x, y, x + 40, y + 40, MakeColor(x / 3, y / 2, (x + y) % 256), 1), 0);
+      }
+    }
+    ASSERT_EQ(PresentFrame(), 0);
+    const Pixels first = kit::BackBufferPixels();
+    ASSERT_TRUE(WaitUntil([&] { return (origin_ = FindFrame(Output(), first)).has_value(); }, 10s))
+        << "the kit's first frame is nowhere on weston's output";
+  }
+  void TearDown() override {
+    if (started_) EndPlatform();
+    cwd_.reset();
+  }
+
+  Pixels WindowPixels() { return x_->Capture(output_at_.x + origin_->x, output_at_.y + origin_->y, 640, 480); }
+  // Whether the window comes to show the back buffer, pixel for pixel
+  // (weston's own copy to its X window follows the frame's callback).
+  bool ShowsBackBuffer() {
+    const Pixels back = kit::BackBufferPixels();
+    return WaitUntil([&] { return WindowPixels() == back; }, 3s);
+  }
+  // An X window laid over weston's output where the game's window is, and
+  // taken away: weston repaints all of it from the buffer the window has,
+  // not only where the frame damaged it.
+  void CoverAndUncover() {
+    Display* d = x_->get();
+    const Window cover = XCreateSimpleWindow(d, DefaultRootWindow(d), output_at_.x + origin_->x,
+                                             output_at_.y + origin_->y, 640, 480, 0, 0, 0xFFFFFF);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    XChangeWindowAttributes(d, cover, CWOverrideRedirect, &attributes);
+    XMapRaised(d, cover);
+    x_->Sync();
+    const Pixels white(640 * 480, 0xFFFFFFu);
+    ASSERT_TRUE(WaitUntil([&] { return WindowPixels() == white; }, 3s)) << "the cover did not show";
+    XDestroyWindow(d, cover);
+    x_->Sync();
+  }
+
+  TempDir work_;
+  std::vector<std::unique_ptr<ScopedEnv>> env_;
+  std::unique_ptr<ScopedChdir> cwd_;
+  bool started_ = false;
+  std::optional<Point> origin_;
+};
+
+// The steps' frames, then frames drawn at random, each mostly the one
+// before with a few rectangles moved, added or recoloured: the window shows
+// every pixel of each, also when weston repaints the whole window from the
+// buffer it has (after an X window over its output went). Through the kit's buffers only the changed areas are
+// damaged, and a frame that changed nothing commits nothing.
+TEST_P(KitPresentingOnWayland, EveryFrameShowsEveryPixel) {
+  const bool kit_buffers = GetParam().kit_buffers;
+  for (const FrameStep& step : kFrameSteps) {
+    ASSERT_NO_FATAL_FAILURE(DrawStep(step));
+    const auto before = kit::WaylandPresentStatistics();
+    ASSERT_EQ(PresentFrame(), 0) << step.what;
+    const auto after = kit::WaylandPresentStatistics();
+    if (kit_buffers) {
+      EXPECT_EQ(after.pixels_sent - before.pixels_sent, step.pixels_sent) << step.what;
+      EXPECT_EQ(after.commits - before.commits, step.pixels_sent == 0 ? 0u : 1u) << step.what;
+    }
+    EXPECT_TRUE(ShowsBackBuffer()) << step.what;
+  }
+  std::mt19937 rng(20270103u);
+  std::vector<std::array<int, 5>> rects;
+  for (int frame = 0; frame < 60; ++frame) {
+    if (rects.empty() || rng() % 20 == 0) {
+      rects.clear();
+      for (int i = 0; i < 4; ++i) rects.push_back({0, 0, 0, 0, 0});
+      for (auto& r : rects) r = {int(rng() % 600), int(rng() % 440), 0, 0, int(rng() & 0xFFFFFF)};
+    }
+    for (int edit = int(rng() % 3); edit > 0; --edit) {
+      auto& r = rects[rng() % rects.size()];
+      if (rng() % 2) {
+        r[0] = std::clamp(r[0] + int(rng() % 17) - 8, -20, 630);
+        r[1] = std::clamp(r[1] + int(rng() % 17) - 8, -20, 470);
+      } else {
+        r[4] ^= 0x102030;
+      }
+    }
+    ASSERT_EQ(ClearDrawTarget(), 0);
+    for (auto r : rects) ASSERT_EQ(DrawRect(r[0], r[1], r[0] + 40, r[1] + 30, MakeColor(r[4] >> 16, (r[4] >> 8) & 255, r[4] & 255), 1), 0);
+    ASSERT_EQ(PresentFrame(), 0);
+    ASSERT_TRUE(ShowsBackBuffer()) << "frame " << frame;
+    ASSERT_NO_FATAL_FAILURE(CoverAndUncover());
+    ASSERT_TRUE(ShowsBackBuffer()) << "frame " << frame << ", repainted whole";
+  }
+  if (kit_buffers) {
+    EXPECT_TRUE(kit::WaylandPresentStatistics().active) << ReadFile(work_ / "AppLog.txt");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, KitPresentingOnWayland,
+                         ::testing::Values(WaylandPath{"KitBuffers", true}, WaylandPath{"SdlWindowSurface", false}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+class KitBuffersOnWayland : public KitPresentingOnWayland {};
+
+// Frames that change nothing commit nothing, yet come one per refresh: the
+// kit's prediction from the last frame callback, not a spin.
+TEST_P(KitBuffersOnWayland, UnchangedFramesCommitNothingAndKeepTheRefresh) {
+  ASSERT_EQ(DrawRect(0, 0, 640, 480, MakeColor(10, 20, 30), 1), 0);
+  ASSERT_EQ(PresentFrame(), 0);
+  constexpr int kUnchanged = 30;
+  const auto before = kit::WaylandPresentStatistics();
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kUnchanged; ++i) {
+    ASSERT_EQ(DrawRect(0, 0, 640, 480, MakeColor(10, 20, 30), 1), 0);
+    ASSERT_EQ(PresentFrame(), 0);
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const auto after = kit::WaylandPresentStatistics();
+  EXPECT_EQ(after.commits, before.commits);
+  EXPECT_EQ(after.pixels_sent, before.pixels_sent);
+  EXPECT_EQ(after.frames_unchanged - before.frames_unchanged, static_cast<std::uint64_t>(kUnchanged));
+  EXPECT_GE(elapsed, (kUnchanged - 1) * std::chrono::nanoseconds(kit::FramePeriodNs()));
+  // And the next frame that changes is committed and shown.
+  ASSERT_EQ(DrawRect(100, 100, 110, 110, MakeColor(200, 0, 0), 1), 0);
+  ASSERT_EQ(PresentFrame(), 0);
+  EXPECT_EQ(kit::WaylandPresentStatistics().commits, after.commits + 1);
+  EXPECT_TRUE(ShowsBackBuffer());
+}
+
+// Weston stops answering: the frames meanwhile wait a bounded time, the kit
+// says it gives its buffers up, and the frames go through SDL's window
+// surface from then on, showing every pixel once weston runs again.
+TEST_P(KitBuffersOnWayland, ACompositorThatStopsAnsweringIsLeftForSdlsWindowSurface) {
+  const pid_t weston = weston_->pid();
+  ASSERT_GT(weston, 0);
+  const fs::path log = work_ / "AppLog.txt";
+  std::atomic<bool> given_up = false;
+  std::atomic<bool> resumed = false;
+  ::kill(weston, SIGSTOP);
+  std::thread watcher([&] {
+    given_up = WaitUntil([&] { return LogContains(log, "Wayland buffers stopped"); }, 10s);
+    ::kill(weston, SIGCONT);
+    resumed = true;
+  });
+  int frame = 0;
+  while (!resumed) {
+    ++frame;
+    EXPECT_EQ(ClearDrawTarget(), 0);
+    EXPECT_EQ(DrawRect(frame % 64 * 8, 100, frame % 64 * 8 + 50, 150, MakeColor(255, 0, 0), 1), 0);
+    EXPECT_EQ(PresentFrame(), 0);
+  }
+  watcher.join();
+  ASSERT_TRUE(given_up) << "the kit kept waiting for a stopped compositor:\n" << ReadFile(log);
+  EXPECT_FALSE(kit::WaylandPresentStatistics().active);
+  for (int i = 0; i < 5; ++i) {
+    ++frame;
+    ASSERT_EQ(ClearDrawTarget(), 0);
+    ASSERT_EQ(DrawRect(frame % 64 * 8, 100, frame % 64 * 8 + 50, 150, MakeColor(0, 255, 0), 1), 0);
+    ASSERT_EQ(PresentFrame(), 0);
+  }
+  EXPECT_TRUE(ShowsBackBuffer());
+}
+
+INSTANTIATE_TEST_SUITE_P(, KitBuffersOnWayland, ::testing::Values(WaylandPath{"KitBuffers", true}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
