@@ -74,7 +74,11 @@ int PresentFrame();
 // --- Input -----------------------------------------------------------------------
 
 // Input sources for GetPadState: the keyboard bit, OR-ed with a joypad
-// number (1..8, in the order found at start-up; 0 for none).
+// number (1..8; 0 for none). Joypads may come and go while the program
+// runs: those attached at start-up are numbered in the order the system
+// lists them, one attached later takes the lowest number no joypad has had
+// yet, one pulled out reads as released, and one that comes back gets its
+// old number again (docs/kit.md, "Joypad numbers").
 inline constexpr int kInputKeyboard = 0x1000;
 constexpr int InputJoypad(int number) { return number; }
 

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs the kit from a build folder into a private prefix, builds
-# examples/hello against it twice (CMake package, then pkg-config), and runs
-# each build on SDL's offscreen driver until SIGTERM: it must load its
-# picture, end with 0 and leave a complete log.
+# examples/hello against it twice (CMake package, then pkg-config) with the
+# lines README.md and examples/hello/README.md give, and runs each build on
+# SDL's offscreen driver until SIGTERM: it must load its picture, end with 0
+# and leave a complete log. Both builds hold the header to the C++ level the
+# kit states, C++17: the CMake package must raise a program that asks for
+# C++14 to it, and the header must compile as strict C++17.
 #
 #   install_and_build_hello.sh BUILD_DIR SOURCE_DIR [EXTRA_CXX_FLAGS]
 #
@@ -24,18 +27,22 @@ ls "$PREFIX"/lib*/libactionkit.a >/dev/null || fail "the library was not install
 # Nothing of the kit's inner headers leaks into the prefix.
 [ "$(find "$PREFIX/include" -type f | wc -l)" -eq 1 ] || fail "headers other than actionkit.h were installed"
 
-# 1. The CMake package.
-cmake -S "$SOURCE/examples/hello" -B "$WORK/cmake-build" -DCMAKE_PREFIX_PATH="$PREFIX" \
-  -DCMAKE_CXX_FLAGS="$FLAGS" -DCMAKE_EXE_LINKER_FLAGS="$FLAGS" >/dev/null
-cmake --build "$WORK/cmake-build" >/dev/null
+# 1. The CMake package; hello sets no C++ standard of its own, and one that
+# asks for less than the kit needs (-std=c++14 here) gets the kit's. The
+# installed header is included as a plain one, not a system header, so that
+# -pedantic-errors holds it to the standard in force.
+cmake -S "$SOURCE/examples/hello" -B "$WORK/cmake-build" -DCMAKE_PREFIX_PATH="$PREFIX" -DCMAKE_NO_SYSTEM_FROM_IMPORTED=ON \
+  -DCMAKE_CXX_FLAGS="-std=c++14 -pedantic-errors $FLAGS" -DCMAKE_EXE_LINKER_FLAGS="$FLAGS" >/dev/null
+cmake --build "$WORK/cmake-build" >/dev/null || fail "hello, asking for C++14, did not build on the CMake package"
 
 # 2. pkg-config, with nothing but the installed files.
 mkdir -p "$WORK/pc-build"
 PKG_CONFIG_PATH="$(dirname "$(ls -d "$PREFIX"/lib*/pkgconfig/actionkit.pc)")"
 export PKG_CONFIG_PATH
 # shellcheck disable=SC2046 # the flags are meant to split
-g++ -std=c++20 $FLAGS "$SOURCE/examples/hello/main.cpp" $(pkg-config --cflags --libs actionkit) \
-  -o "$WORK/pc-build/hello"
+g++ -std=c++"$(pkg-config --variable=cxx_standard actionkit)" -pedantic-errors $FLAGS \
+  "$SOURCE/examples/hello/main.cpp" $(pkg-config --cflags --libs actionkit) -o "$WORK/pc-build/hello" ||
+  fail "hello did not build through pkg-config as the C++ level the kit states"
 cp "$SOURCE/examples/hello/ball.png" "$WORK/pc-build/"
 
 run_hello() {  # run_hello DIR
