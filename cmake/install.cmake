@@ -24,13 +24,22 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ActionKitConfig.cmake ${CMAKE_CURRENT_
   DESTINATION ${ACTIONKIT_CMAKE_DIR} COMPONENT dev)
 
 # The prefix is found from the .pc file's own place, so the file is right
-# whatever --prefix the install is given.
-file(RELATIVE_PATH ACTIONKIT_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
-string(REGEX REPLACE "/$" "" ACTIONKIT_PC_TO_PREFIX "${ACTIONKIT_PC_TO_PREFIX}")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/actionkit.pc.in ${CMAKE_CURRENT_BINARY_DIR}/actionkit.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/actionkit.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+# whatever --prefix the install is given. Only where the platform names the
+# libraries' own .pc files (not for Windows and the web, whose third-party
+# prefix has none for zlib: their programs use the CMake package).
+if(ACTIONKIT_PC_REQUIRES)
+  file(RELATIVE_PATH ACTIONKIT_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+  string(REGEX REPLACE "/$" "" ACTIONKIT_PC_TO_PREFIX "${ACTIONKIT_PC_TO_PREFIX}")
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/actionkit.pc.in ${CMAKE_CURRENT_BINARY_DIR}/actionkit.pc @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/actionkit.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+endif()
 
 # --- the game -------------------------------------------------------------------
+# Where the platform installs it (linux, macos); Windows and the web install
+# the dev component alone.
+if(NOT ACTIONDEMO_INSTALL_GAME)
+  return()
+endif()
 # The program lives beside no picture: the launcher (packaging/actiondemo.in)
 # starts it in a folder of the player's own. It finds the program and the
 # pictures relative to its own place, so the paths below are relative ones.

@@ -9,6 +9,17 @@ set(KIT_SYSTEM_LIBS Threads::Threads)
 set(KIT_PLATFORM_FOLDERS os/posix os/posix/paths os/posix/portable platform/macos platform/plain)
 set(ACTIONDEMO_TOOLS OFF)
 set(ACTIONKIT_INSTALL ON)
+set(ACTIONDEMO_INSTALL_GAME ON)
+# What actionkit.pc requires, and what find_package(ActionKit) looks for
+# (cmake/ActionKitConfig.cmake.in).
+set(ACTIONKIT_PC_REQUIRES "sdl2 libpng zlib")
+set(ACTIONKIT_CONFIG_DEPENDENCIES [[
+find_dependency(PkgConfig)
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+find_dependency(PNG)
+find_dependency(ZLIB)
+find_dependency(Threads)
+]])
 
 function(actionkit_program target)
 endfunction()

@@ -1,7 +1,7 @@
 # The web page (emscripten, tools/build-web.sh): the static SDL2, libpng and
 # zlib built from Debian's sources, found through their CMake packages; the
 # page's own services and window system. No threads, and no tests,
-# benchmarks or tools here.
+# benchmarks or tools here; the install has the kit alone (dev).
 find_package(SDL2 CONFIG REQUIRED)
 set(KIT_SDL2 SDL2::SDL2-static)
 set(KIT_SYSTEM_LIBS)
@@ -10,7 +10,17 @@ set(ACTIONDEMO_TESTS OFF)
 set(ACTIONDEMO_BENCH OFF)
 set(ACTIONDEMO_FUZZ OFF)
 set(ACTIONDEMO_TOOLS OFF)
-set(ACTIONKIT_INSTALL OFF)
+# The kit for programs of one's own, as on Windows (windows.cmake).
+set(ACTIONKIT_INSTALL ON)
+set(ACTIONKIT_CONFIG_DEPENDENCIES [[
+find_dependency(SDL2 CONFIG)
+find_dependency(PNG)
+find_dependency(ZLIB)
+]])
+# What every program on the kit is linked with here: Asyncify, through
+# which PresentFrame and the inactive wait give the browser control, and a
+# memory that grows with the pictures loaded. The kit's users get them.
+set(KIT_PROGRAM_LINK_OPTIONS -sASYNCIFY=1 -sALLOW_MEMORY_GROWTH=1)
 
 # The game as a web page (tools/build-web.sh puts it in out/web/ beside our
 # own index.html): ActionDemo.js, ActionDemo.wasm and ActionDemo.data, which

@@ -8,7 +8,16 @@ set(KIT_SDL2 SDL2::SDL2-static)
 set(KIT_SYSTEM_LIBS winmm dwmapi imm32 Threads::Threads)
 set(KIT_PLATFORM_FOLDERS os/windows platform/windows platform/plain)
 set(ACTIONDEMO_TOOLS OFF)
-set(ACTIONKIT_INSTALL OFF)
+# The kit for programs of one's own (the dev component: cmake --install
+# build-windows/game --component dev), found with the same toolchain and the
+# third-party prefix beside it (docs/kit.md); no game component.
+set(ACTIONKIT_INSTALL ON)
+set(ACTIONKIT_CONFIG_DEPENDENCIES [[
+find_dependency(SDL2 CONFIG)
+find_dependency(PNG)
+find_dependency(ZLIB)
+find_dependency(Threads)
+]])
 # The C and C++ runtimes and winpthreads linked in: a program needs no DLL
 # beside it.
 add_link_options(-static)
