@@ -17,8 +17,9 @@ set(ACTIONDEMO_TOOLS ON)
 set(ACTIONKIT_INSTALL ON)
 # The game component (launcher, menu entry, icons) and the Debian packages.
 set(ACTIONDEMO_INSTALL_GAME ON)
-# What actionkit.pc requires, and what find_package(ActionKit) looks for: the libraries the static kit
-# links, which its users link too (cmake/ActionKitConfig.cmake.in).
+# What actionkit.pc requires, and what find_package(ActionKit) looks for:
+# the libraries the static kit links, which its users link too
+# (cmake/ActionKitConfig.cmake.in).
 set(ACTIONKIT_PC_REQUIRES "sdl2 libpng zlib x11 xcb xcb-present xcb-shm xcb-xfixes xcb-randr wayland-client")
 set(ACTIONKIT_CONFIG_DEPENDENCIES [[
 find_dependency(PkgConfig)
