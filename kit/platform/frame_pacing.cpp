@@ -16,7 +16,8 @@ namespace kit {
 // Reads the refresh rate of the display the window is on (60 Hz when it
 // reports none); called at start and whenever the display may have changed.
 // `reported_hz`, when positive, is the rate the window system reported
-// itself where SDL's would be stale (a RandR mode change on X11).
+// itself where SDL's would be stale (a RandR mode change on X11);
+// kNoRateReported when it reported a mode without a rate.
 void ReadRefreshRate(int reported_hz) {
   RunState& run = Run();
   const int display = Window() != nullptr ? SDL_GetWindowDisplayIndex(Window()) : -1;
@@ -25,14 +26,19 @@ void ReadRefreshRate(int reported_hz) {
     refresh = query(display);
   } else if (reported_hz > 0) {
     refresh = reported_hz;
-  } else if (display >= 0) {
+  } else if (reported_hz != kNoRateReported && display >= 0) {
     SDL_DisplayMode mode{};
     if (SDL_GetCurrentDisplayMode(display, &mode) == 0) refresh = mode.refresh_rate;
   }
-  if (refresh <= 0) refresh = kFallbackRefreshHz;
+  const bool assumed = refresh <= 0;
+  if (assumed) refresh = kFallbackRefreshHz;
   const std::int64_t period = 1'000'000'000 / refresh;
   if (period != run.refresh_ns || display != run.refresh_display) {
-    LogPrintf("Display %d: %d Hz\n", display, refresh);
+    if (assumed) {
+      LogPrintf("Display %d: no refresh rate reported; %d Hz assumed\n", display, refresh);
+    } else {
+      LogPrintf("Display %d: %d Hz\n", display, refresh);
+    }
   }
   run.refresh_display = display;
   run.refresh_ns = period;

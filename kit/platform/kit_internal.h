@@ -156,6 +156,10 @@ bool MakeBackBuffer(PixelLayout layout);
 // --- frame_pacing.cpp ----------------------------------------------------------
 
 // Reads the refresh rate of the display the window is on.
+// `reported_hz`: the rate the window system reported with a mode change,
+// kNoRateReported when it reported the mode without one (SDL's own rate is
+// then the old mode's), 0 to ask SDL.
+constexpr int kNoRateReported = -1;
 void ReadRefreshRate(int reported_hz = 0);
 
 }  // namespace kit

@@ -23,8 +23,24 @@ void ReloadPictures() {
 
 namespace {
 
-// The desktop now has `mode`, or SDL reports its drawing resources reset.
-void ApplyDisplayMode(const SDL_DisplayMode& mode, bool surfaces_lost) {
+// Puts the window in the middle of `screen` (where a desktop of another
+// size would leave it partly off the screen). A window system that scales
+// the screen to fit (a web page) has no position to set.
+void CentreWindow(const SDL_Rect& screen) {
+  const WindowSystem* system = TheKit()->windowing.system.get();
+  if (Window() == nullptr || (system != nullptr && system->Has(kScaledToFit))) return;
+  const int x = screen.x + (screen.w - kScreenWidth) / 2;
+  const int y = screen.y + (screen.h - kScreenHeight) / 2;
+  int old_x = 0, old_y = 0;
+  SDL_GetWindowPosition(Window(), &old_x, &old_y);
+  if (old_x == x && old_y == y) return;
+  SDL_SetWindowPosition(Window(), x, y);
+  LogPrintf("The window was moved to the middle of the screen (%d, %d)\n", x, y);
+}
+
+// The desktop now has `mode`, within `bounds` of the screen, or SDL reports
+// its drawing resources reset.
+void ApplyDisplayMode(const SDL_DisplayMode& mode, bool surfaces_lost, const SDL_Rect& bounds) {
   RunState& run = Run();
   const bool same = mode.w == run.desktop.w && mode.h == run.desktop.h && mode.format == run.desktop.format;
   if (same && !surfaces_lost) return;
@@ -50,6 +66,7 @@ void ApplyDisplayMode(const SDL_DisplayMode& mode, bool surfaces_lost) {
   LogWrite("Display changed: rebuilding drawing surfaces and reloading pictures\n");
   if (layout != ScreenLayout() && !MakeBackBuffer(layout)) FatalExit("The back buffer could not be rebuilt");
   ReloadPictures();
+  CentreWindow(bounds);
 }
 
 // The desktop's mode changed, or SDL reports its drawing resources reset.
@@ -57,19 +74,26 @@ void OnDisplayChange(bool surfaces_lost) {
   ReadRefreshRate();
   SDL_DisplayMode mode{};
   if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return;
-  ApplyDisplayMode(mode, surfaces_lost);
+  SDL_Rect bounds{0, 0, mode.w, mode.h};
+  SDL_GetDisplayBounds(0, &bounds);
+  ApplyDisplayMode(mode, surfaces_lost, bounds);
 }
 
 // The screen's mode changed where SDL does not see it (RandR on X11): the
 // same rule with the window system's size and refresh rate; the depth stays.
 void OnScreenChange(int width, int height, int refresh_hz) {
-  LogPrintf("The screen changed to %dx%d, %d Hz\n", width, height, refresh_hz);
-  ReadRefreshRate(refresh_hz);
+  if (refresh_hz > 0) {
+    LogPrintf("The screen changed to %dx%d, %d Hz\n", width, height, refresh_hz);
+  } else {
+    LogPrintf("The screen changed to %dx%d, no refresh rate reported\n", width, height);
+  }
+  ReadRefreshRate(refresh_hz > 0 ? refresh_hz : kNoRateReported);
   SDL_DisplayMode mode = Run().desktop;
   mode.w = width;
   mode.h = height;
   mode.refresh_rate = refresh_hz;
-  ApplyDisplayMode(mode, false);
+  // SDL's display bounds are stale here: the screen is the mode.
+  ApplyDisplayMode(mode, false, SDL_Rect{0, 0, width, height});
 }
 
 void HandleWindowEvent(const SDL_WindowEvent& event) {

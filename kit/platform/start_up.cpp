@@ -191,13 +191,14 @@ int StartUp() {
   }
   // SDL names no format for some depths (8 and 30 bits); the X screen tells.
   const int depth = SDL_BITSPERPIXEL(run.desktop.format) != 0 ? SDL_BITSPERPIXEL(run.desktop.format) : screen_depth;
-  LogPrintf("Desktop %dx%d, %d bits per pixel, driver %s\n", run.desktop.w, run.desktop.h, depth, driver);
+  LogPrintf("Desktop %dx%d, %s, driver %s\n", run.desktop.w, run.desktop.h,
+            DepthText(SDL_BYTESPERPIXEL(run.desktop.format), depth).c_str(), driver);
   if (SDL_BYTESPERPIXEL(run.desktop.format) == 3) {
     return Refuse("A desktop of 24 bits per pixel cannot be used");
   }
   if (run.desktop.format == SDL_PIXELFORMAT_UNKNOWN || SDL_ISPIXELFORMAT_INDEXED(run.desktop.format)) {
     // SDL gives no window surface in these formats; refused before any window shows.
-    const std::string desktop = depth != 0 ? std::to_string(depth) + " bits per pixel" : "unknown depth";
+    const std::string desktop = DepthText(SDL_BYTESPERPIXEL(run.desktop.format), depth);
     return Refuse(("A desktop of " + desktop + " cannot be used: the game draws in 16 or 24-bit colour").c_str());
   }
   if (!system.Has(kScaledToFit) && (run.desktop.w < kScreenWidth || run.desktop.h < kScreenHeight)) {

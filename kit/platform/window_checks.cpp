@@ -39,6 +39,16 @@ bool LayoutForFormat(Uint32 sdl_format, PixelLayout* layout, bool converted) {
   }
 }
 
+std::string DepthText(int bytes_per_pixel, int colour_bits) {
+  if (bytes_per_pixel <= 0) {
+    return colour_bits > 0 ? std::to_string(colour_bits) + " bits per pixel" : "unknown depth";
+  }
+  const int bits = bytes_per_pixel * 8;
+  std::string text = std::to_string(bits) + " bits per pixel";
+  if (colour_bits > 0 && colour_bits < bits) text += " (" + std::to_string(colour_bits) + "-bit colour)";
+  return text;
+}
+
 bool DesktopModeUsable(int width, int height, int bytes_per_pixel, int start_bytes_per_pixel, bool scaled_to_fit) {
   if (!scaled_to_fit && (width < kScreenWidth || height < kScreenHeight)) return false;
   if (bytes_per_pixel == 3) return false;

@@ -27,6 +27,13 @@ bool LayoutForFormat(Uint32 sdl_format, PixelLayout* layout, bool converted = fa
 bool DesktopModeUsable(int width, int height, int bytes_per_pixel, int start_bytes_per_pixel,
                        bool scaled_to_fit = false);
 
+// A desktop's depth as the log names it: the bits a pixel takes in memory,
+// and the bits of colour when fewer are used ("32 bits per pixel (24-bit
+// colour)" for X8R8G8B8, "24 bits per pixel" only for 3-byte pixels, which
+// are refused). `bytes_per_pixel` 0: SDL names no format; `colour_bits`
+// alone is known.
+std::string DepthText(int bytes_per_pixel, int colour_bits);
+
 // --- the second-copy lock ---------------------------------------------------
 //
 // One copy of a program per display and user. The lock is an flock on a

@@ -76,6 +76,32 @@ TEST(DesktopModeUsable, SizeAndDepthRules) {
   }
 }
 
+// The log names a desktop's pixels as they are in memory, with the colour
+// they carry where that is less: only 3-byte pixels read "24 bits per
+// pixel", the text of their refusal.
+TEST(DepthText, BitsInMemoryAndColourBits) {
+  struct Case {
+    Uint32 format;  // SDL's; UNKNOWN: SDL names none, the X screen's depth is known
+    int screen_depth;
+    const char* text;
+  };
+  const Case cases[] = {
+      {SDL_PIXELFORMAT_RGB888, 24, "32 bits per pixel (24-bit colour)"},
+      {SDL_PIXELFORMAT_ARGB8888, 32, "32 bits per pixel"},
+      {SDL_PIXELFORMAT_RGB24, 24, "24 bits per pixel"},
+      {SDL_PIXELFORMAT_RGB565, 16, "16 bits per pixel"},
+      {SDL_PIXELFORMAT_RGB555, 15, "16 bits per pixel (15-bit colour)"},
+      {SDL_PIXELFORMAT_ARGB2101010, 32, "32 bits per pixel"},
+      {SDL_PIXELFORMAT_UNKNOWN, 30, "30 bits per pixel"},
+      {SDL_PIXELFORMAT_UNKNOWN, 8, "8 bits per pixel"},
+      {SDL_PIXELFORMAT_UNKNOWN, 0, "unknown depth"},
+  };
+  for (const Case& c : cases) {
+    const int colour_bits = SDL_BITSPERPIXEL(c.format) != 0 ? SDL_BITSPERPIXEL(c.format) : c.screen_depth;
+    EXPECT_EQ(kit::DepthText(SDL_BYTESPERPIXEL(c.format), colour_bits), c.text) << SDL_GetPixelFormatName(c.format);
+  }
+}
+
 TEST(PackColor, BothLayoutsSetUnusedBits) {
   struct Case {
     PixelLayout layout;

@@ -7,6 +7,7 @@
 // game's window, not a few samples.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -158,19 +159,52 @@ TEST_F(GameOnX11, SecondCopyExitsWithMinusOneAndClosingTheWindowEndsWithZero) {
 
 // RandR mode changes on the game's X server, which SDL does not report: a
 // change to another usable size is logged with its refresh rate, which
-// paces frames from then on, and the game goes on; a change to a mode under
-// 640x480 closes the window and ends the game with 0, as on Wayland.
+// paces frames from then on (60 Hz when the mode has none), the window is
+// put in the middle of the new screen, and the game goes on; a change to a
+// mode under 640x480 closes the window and ends the game with 0, as on
+// Wayland.
 TEST_F(GameOnX11, ScreenModeChangesAreFollowed) {
   ASSERT_TRUE(Shows(Scene{{160, 120}}));
   const fs::path log = work_ / "AppLog.txt";
+  // The server's 24-bit screen has 4-byte pixels, which is no 24-bit desktop.
+  EXPECT_TRUE(LogContains(log, "Desktop 1024x768, 32 bits per pixel (24-bit colour), driver x11")) << ReadFile(log);
+  struct Change {
+    int width, height, refresh_hz;
+    const char* logged;  // the screen's change, then the refresh rate taken
+    const char* display;
+  };
+  const Change changes[] = {
+      {900, 700, 75, "The screen changed to 900x700, 75 Hz", "Display 0: 75 Hz"},
+      {800, 600, 0, "The screen changed to 800x600, no refresh rate reported",
+       "Display 0: no refresh rate reported; 60 Hz assumed"},
+  };
+  // Whether the log has a line holding `first` and, after it, one holding `then`.
+  auto logged_in_order = [&](const char* first, const char* then) {
+    const auto lines = LogLines(log);
+    auto at = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(first) != l.npos; });
+    return at != lines.end() &&
+           std::any_of(at + 1, lines.end(), [&](const std::string& l) { return l.find(then) != l.npos; });
+  };
   XConnection changer(server_.display());
-  ASSERT_TRUE(changer.SetScreenMode(800, 600, 75));
-  EXPECT_TRUE(WaitUntil([&] { return LogContains(log, "The screen changed to 800x600, 75 Hz"); }, 10s))
-      << ReadFile(log);
-  EXPECT_TRUE(LogContains(log, "Display 0: 75 Hz"));
-  EXPECT_TRUE(LogContains(log, "Display changed: rebuilding drawing surfaces and reloading pictures"));
-  std::this_thread::sleep_for(500ms);
-  EXPECT_TRUE(game_->Running()) << ReadFile(log);
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.logged);
+    ASSERT_TRUE(changer.SetScreenMode(c.width, c.height, c.refresh_hz));
+    EXPECT_TRUE(WaitUntil([&] { return logged_in_order(c.logged, "Display changed: rebuilding drawing surfaces"); }, 10s))
+        << ReadFile(log);
+    EXPECT_TRUE(logged_in_order(c.logged, c.display)) << ReadFile(log);
+    const int x = (c.width - kWidth) / 2, y = (c.height - kHeight) / 2;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          geometry_ = x_->GetGeometry(window_);
+          return geometry_.x == x && geometry_.y == y;
+        },
+        5s))
+        << "the window is at (" << geometry_.x << ", " << geometry_.y << "), not in the middle (" << x << ", " << y
+        << ")";
+    EXPECT_TRUE(Shows(Scene{{160, 120}}, 10s)) << "the game is not drawn where the window now is";
+    EXPECT_TRUE(game_->Running()) << ReadFile(log);
+  }
+  EXPECT_FALSE(LogContains(log, " 0 Hz"));
 
   ASSERT_TRUE(changer.SetScreenMode(600, 400, 60));
   EXPECT_EQ(game_->Wait(10s), 0);
