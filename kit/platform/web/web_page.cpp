@@ -1,19 +1,49 @@
-// The game's window on a web page: the canvas SDL draws in (Module.canvas),
-// whether the game may run (the page shown and the canvas focused), and the
-// wait for the browser's next animation frame, which paces frames there.
+// The game's window on a web page: the canvas the frames are put on
+// (Module.canvas), whether the game may run (the page shown, its browser
+// window focused and the canvas holding the keys), told to the page as it
+// changes, and the presenter that waits for the browser's next animation
+// frame, which paces frames there, and puts on the canvas only what changed.
 #include <emscripten.h>
 
+#include <cstdint>
+#include <vector>
+
+#include "os/os.h"
 #include "platform/window_system.h"
 
 namespace kit {
 namespace {
 
-// The page is inactive when hidden (another tab, minimised) or when the
-// canvas has not got the keyboard: another element of the page has it, or
-// the browser window itself is in the background.
-EM_JS(int, PageShownAndCanvasFocused, (), {
+// Why the game may not run, as the page is told it (Module.onActivity):
+// "playing"; "hidden" (another tab, minimised); "window" (the browser's
+// window has not got the focus: another window is in front, or the browser
+// reports no focus at all, as a headless one may); "keys" (another element
+// of the page has the keyboard). Told once each time it changes, so the
+// page's status says what the kit does rather than guessing it.
+EM_JS(int, PageActivity, (), {
   var canvas = Module["canvas"];
-  return !document.hidden && document.hasFocus() && canvas !== undefined && document.activeElement === canvas;
+  var state = document.hidden ? "hidden"
+            : !document.hasFocus() ? "window"
+            : canvas === undefined || document.activeElement !== canvas ? "keys"
+            : "playing";
+  if (Module["kitActivity"] !== state) {
+    Module["kitActivity"] = state;
+    if (typeof Module["onActivity"] === "function") Module["onActivity"](state);
+  }
+  return state === "playing";
+});
+
+// A hidden page gets no animation frames, so the game, waiting for one
+// below, cannot look at the page: the page is told at once that it is
+// paused. Once it is shown the game's next look tells it again.
+EM_JS(void, WatchVisibility, (), {
+  if (Module["kitWatchesVisibility"]) return;
+  Module["kitWatchesVisibility"] = true;
+  document.addEventListener("visibilitychange", function() {
+    if (!document.hidden || Module["kitActivity"] === "hidden") return;
+    Module["kitActivity"] = "hidden";
+    if (typeof Module["onActivity"] === "function") Module["onActivity"]("hidden");
+  });
 });
 
 // A hidden page gets no animation frames: the game then waits here until
@@ -22,24 +52,135 @@ EM_ASYNC_JS(void, NextAnimationFrame, (), {
   await new Promise(function(resolve) { requestAnimationFrame(resolve); });
 });
 
+// The canvas's 2D context and an ImageData over the frame's RGBA copy in
+// the module's memory, made again when the canvas or the memory changed
+// (memory growth replaces the buffer; a canvas resized is cleared). 1 when
+// the canvas may not hold the last frame put: the next put is whole.
+EM_JS(int, ReadyCanvas, (const std::uint8_t* rgba, int width, int height), {
+  var canvas = Module["canvas"];
+  if (!canvas) return -1;
+  var s = Module["kitScreen"];
+  var fresh = !s || s.canvas !== canvas || s.width !== canvas.width || s.height !== canvas.height;
+  if (fresh) {
+    var context = canvas.getContext("2d");
+    if (!context) return -1;
+    s = Module["kitScreen"] = { canvas: canvas, context: context, width: canvas.width, height: canvas.height };
+  }
+  if (fresh || s.buffer !== HEAPU8.buffer || s.at !== rgba) {
+    s.buffer = HEAPU8.buffer;
+    s.at = rgba;
+    s.image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4), width, height);
+  }
+  return fresh ? 1 : 0;
+});
+
+// Puts the areas (x, y, width, height each) of the frame's copy on the
+// canvas, then tells the page a frame was shown (Module.onFrameShown, for
+// whoever watches frames).
+EM_JS(void, PutAreas, (const int* areas, int count), {
+  var s = Module["kitScreen"];
+  for (var i = 0; i < count; ++i) {
+    var a = (areas >> 2) + 4 * i;
+    s.context.putImageData(s.image, 0, 0, HEAP32[a], HEAP32[a + 1], HEAP32[a + 2], HEAP32[a + 3]);
+  }
+  if (typeof Module["onFrameShown"] === "function") Module["onFrameShown"](count);
+});
+
+// How often the whole canvas is put even when nothing changed, as the X11
+// presenter sends the whole window: whatever else reached the canvas goes.
+constexpr std::int64_t kWholeFrameEveryNs = 5'000'000'000;
+
+// The canvas keeps its components as R, G, B, A bytes; the back buffer's
+// X8R8G8B8 pixels are converted into a copy of the frame in that order,
+// only where the frame changed, and only those areas are put. A frame that
+// changed nothing puts nothing, and still waits for the animation frame.
+class CanvasPresenter {
+ public:
+  // False when this frame cannot be put this way (no canvas, or a back
+  // buffer of 16-bit pixels): the caller shows it through SDL's surface.
+  bool Present(const Surface& frame, const ChangedAreas& changed, bool at_vblank) {
+    if (frame.layout != PixelLayout::kXrgb8888) return false;
+    const std::size_t size = static_cast<std::size_t>(frame.width) * frame.height * 4;
+    if (rgba_.size() != size) {
+      rgba_.assign(size, 0);
+      whole_ = true;
+    }
+    if (at_vblank) NextAnimationFrame();
+    const int canvas = ReadyCanvas(rgba_.data(), frame.width, frame.height);
+    if (canvas < 0) return false;
+    const std::int64_t now = MonotonicNs();
+    if (canvas == 1 || now - last_whole_ns_ >= kWholeFrameEveryNs) whole_ = true;
+    areas_.clear();
+    if (whole_) {
+      Convert(frame, PixelRect{0, 0, frame.width, frame.height});
+      last_whole_ns_ = now;
+      whole_ = false;
+    } else {
+      for (const PixelRect& r : changed) Convert(frame, r);
+    }
+    PutAreas(areas_.data(), static_cast<int>(areas_.size() / 4));
+    return true;
+  }
+
+  void ForgetScreen() { whole_ = true; }
+
+ private:
+  void Convert(const Surface& frame, const PixelRect& area) {
+    const PixelRect r = Intersection(area, PixelRect{0, 0, frame.width, frame.height});
+    if (r.Empty()) return;
+    for (int y = r.y0; y < r.y1; ++y) {
+      const std::uint32_t* from = frame.Row<std::uint32_t>(y) + r.x0;
+      auto* to = reinterpret_cast<std::uint32_t*>(rgba_.data()) + static_cast<std::size_t>(y) * frame.width + r.x0;
+      for (int x = r.x0; x < r.x1; ++x) {
+        const std::uint32_t p = *from++;
+        // Little-endian R, G, B, A bytes from 0xXXRRGGBB; the canvas's
+        // alpha is always opaque.
+        *to++ = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
+      }
+    }
+    areas_.insert(areas_.end(), {r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0});
+  }
+
+  std::vector<std::uint8_t> rgba_;
+  std::vector<int> areas_;
+  bool whole_ = true;
+  std::int64_t last_whole_ns_ = 0;
+};
+
 class WebPage final : public WindowSystem {
  public:
   using WindowSystem::WindowSystem;
-  bool Active(Uint32) override { return PageShownAndCanvasFocused() != 0; }
+  // The runtime ends the program once the game returns (and the page hears
+  // of it, Module.onExit) only when the game was last resumed by a timer,
+  // never by an animation frame: a short sleep at shut-down makes the last
+  // resumption a timer's.
+  ~WebPage() override { emscripten_sleep(0); }
+  void Attach(SDL_Window*, PixelLayout) override { WatchVisibility(); }
+  bool Active(Uint32) override { return PageActivity() != 0; }
   // Gives the browser control until its next animation frame, its vertical
-  // blank (Asyncify unwinds the game's stack and resumes it then).
+  // blank (Asyncify unwinds the game's stack and resumes it then), and
+  // puts the frame's changes on the canvas within that animation frame.
+  bool Present(const Surface& frame, const ChangedAreas& changed, bool at_vblank, std::int64_t) override {
+    return presenter_.Present(frame, changed, at_vblank);
+  }
+  void ForgetScreen() override { presenter_.ForgetScreen(); }
   bool WaitForVerticalBlank(std::int64_t) override {
     NextAnimationFrame();
     return true;
   }
+  void Detach() override { presenter_ = CanvasPresenter{}; }
+
+ private:
+  CanvasPresenter presenter_;
 };
 
 // A page has no threads, and the upkeep pass has nothing to do for this
 // game (off the window's thread ProcessMessage dispatches nothing): the
 // frame loop, which gives the browser control at every PresentFrame, stands
-// in for it. The canvas keeps its components as X8B8G8R8. The page scales
-// the canvas to the browser's window, so a small screen (a phone's) is
-// played on.
+// in for it. SDL's window surface on the canvas keeps its components as
+// X8B8G8R8; it shows frames only where the presenter above cannot (a
+// repaint, a 16-bit back buffer). The page scales the canvas to the
+// browser's window, so a small screen (a phone's) is played on.
 constexpr WindowSystemEntry kTable[] = {
     {nullptr, kReportsFocus | kConvertsSurface | kScaledToFit, [](unsigned flags) -> std::unique_ptr<WindowSystem> {
        return std::make_unique<WebPage>(flags);
