@@ -22,6 +22,9 @@ const kTypes = {
 //              connection dropped (a transfer cut off)
 //   "short"    half the file, announced as its whole length (a file cut
 //              short before it was served)
+//   "stall"    the whole length announced, half the bytes sent, then
+//              nothing more while the connection stays open (a server that
+//              stopped answering)
 export function serve(dir, port = 0, faults = {}) {
   const root = path.resolve(dir);
   const server = http.createServer((req, res) => {
@@ -47,6 +50,8 @@ export function serve(dir, port = 0, faults = {}) {
       res.writeHead(200, { "Content-Type": type, "Content-Length": body.length, "Cache-Control": "no-cache" });
       if (req.method === "HEAD") {
         res.end();
+      } else if (fault === "stall") {
+        res.write(body.subarray(0, body.length >> 1));
       } else if (fault === "cut") {
         res.write(body.subarray(0, body.length >> 1), () => setTimeout(() => res.destroy(), 50));
       } else {
