@@ -6,10 +6,10 @@
 #   fuzz     the picture loader's fuzzer over its corpus, for a bounded time
 #   soak     a million frames of the real loop, unthrottled, checked for growth
 #   web      the game built for the browser (tools/build-web.sh), played in
-#            Debian's headless Chromium by tests/web/web_test.mjs, and its
-#            recorded frames and log checked by web_run_check; likewise a
-#            gamepad shown to the page while the game runs
-#            (tests/web/gamepad_test.mjs)
+#            Debian's headless Chromium and Firefox ESR by
+#            tests/web/web_test.mjs, and the frames and log recorded in each
+#            checked by web_run_check; likewise a gamepad shown to the page
+#            while the game runs (tests/web/gamepad_test.mjs)
 #   package  the Debian packages (tools/build-deb.sh), checked by lintian and
 #            desktop-file-validate, the player's one unpacked into a
 #            temporary root and played from its launcher on a private Xvfb
@@ -87,10 +87,17 @@ web() {
     "$ROOT/tools/build-web.sh" &&
     (cd "$ROOT/tests/web" && npm ci --no-audit --no-fund --loglevel=error) &&
     cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DACTIONDEMO_TESTS=ON >/dev/null &&
-    cmake --build "$BUILD" -j "$JOBS" --target web_run_check &&
-    node "$ROOT/tests/web/web_test.mjs" "$ROOT/out/web" "$run" &&
-    node "$ROOT/tests/web/gamepad_test.mjs" "$ROOT/out/web" "$run-gamepad" &&
-    WEB_RUN_DIR="$run" WEB_GAMEPAD_RUN_DIR="$run-gamepad" "$BUILD/tests/web_run_check"
+    cmake --build "$BUILD" -j "$JOBS" --target web_run_check || return 1
+  # Each browser plays and is checked, whether or not the other passed.
+  local browser failed=0
+  for browser in chromium firefox; do
+    echo "--- the web page in $browser"
+    node "$ROOT/tests/web/web_test.mjs" "$browser" "$ROOT/out/web" "$run-$browser" &&
+      node "$ROOT/tests/web/gamepad_test.mjs" "$browser" "$ROOT/out/web" "$run-$browser-gamepad" &&
+      WEB_RUN_DIR="$run-$browser" WEB_GAMEPAD_RUN_DIR="$run-$browser-gamepad" "$BUILD/tests/web_run_check" ||
+      failed=1
+  done
+  return "$failed"
 }
 
 package() {

@@ -92,11 +92,12 @@ install_missing_packages() {
 }
 
 # The web build and its browser test (tools/build-web.sh, test.sh's web
-# stage): Debian's emscripten and chromium, zip for the page's zip and
-# unzip for its test, and Node.js with npm for the test's driver. Node and
+# stage): Debian's emscripten, the two browsers the page is played in
+# (chromium and firefox-esr), zip for the page's zip and unzip for its
+# test, and Node.js with npm for the test's driver. Node and
 # npm are looked for as commands, since a machine may have them from another
 # packaging than Debian's.
-WEB_PACKAGES=(emscripten chromium zip unzip)
+WEB_PACKAGES=(emscripten chromium firefox-esr zip unzip)
 
 install_web_packages() {
   local wanted=("${WEB_PACKAGES[@]}")

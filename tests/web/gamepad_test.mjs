@@ -1,34 +1,35 @@
 // Plays the web build with a gamepad that appears only after the game has
 // started, as browsers show one to a page only once a button is pressed on
 // it. The page's navigator.getGamepads and its gamepadconnected and
-// gamepaddisconnected events are stood in for here (headless Chromium has
+// gamepaddisconnected events are stood in for here (a headless browser has
 // no gamepad of its own).
 //
-//   node tests/web/gamepad_test.mjs OUT_WEB_DIR RUN_DIR
+//   node tests/web/gamepad_test.mjs chromium|firefox OUT_WEB_DIR RUN_DIR
 //
-// Records, as raw 640x480 RGBA for web_run_check (WEB_GAMEPAD_RUN_DIR):
-//   pad_jump_NNN.rgba     12 frames drawn from the press of button 3,
-//   pad_throw_NNN.rgba    10 frames drawn from the press of button 2,
-//   pad_walk_NNN.rgba     12 frames drawn once the stick is held right,
-//   pad_removed_NNN.rgba  the 12 drawn next: the pad is pulled out, stick
+// Records, as raw 640x480 RGBA read back from the canvas for
+// web_run_check (WEB_GAMEPAD_RUN_DIR):
+//   pad_jump_NNN.rgba     12 frames shown from the press of button 3,
+//   pad_throw_NNN.rgba    10 frames shown from the press of button 2,
+//   pad_walk_NNN.rgba     12 frames shown once the stick is held right,
+//   pad_removed_NNN.rgba  the 12 shown next: the pad is pulled out, stick
 //                         still held, right after the last walk frame.
 // Checks here that the log tells the pad's arrival and removal and that
 // the console shows no error.
 import fs from "node:fs";
 import path from "node:path";
 
-import { openPage } from "./chromium_run.mjs";
+import { openPage } from "./browsers.mjs";
+import { watchFrames } from "./page_frames.mjs";
 
-const [webDir, runDir] = process.argv.slice(2);
-if (!webDir || !runDir) {
-  console.error("usage: gamepad_test.mjs OUT_WEB_DIR RUN_DIR");
+const [browserName, webDir, runDir] = process.argv.slice(2);
+if (!browserName || !webDir || !runDir) {
+  console.error("usage: gamepad_test.mjs chromium|firefox OUT_WEB_DIR RUN_DIR");
   process.exit(2);
 }
 fs.rmSync(runDir, { recursive: true, force: true });
 fs.mkdirSync(runDir, { recursive: true });
 
-// Runs in the page before its scripts: a gamepad list the test controls,
-// and a copy of every frame drawn after `keepFrom` is set.
+// Runs in the page before its scripts: a gamepad list the test controls.
 function standIns() {
   const pads = [];
   Object.defineProperty(Navigator.prototype, "getGamepads", { configurable: true, value: () => pads.slice() });
@@ -63,37 +64,19 @@ function standIns() {
       send("gamepaddisconnected", pad);
     },
   };
-  // `then` runs once `thenAt` frames are kept, right after that frame.
-  const f = { count: 0, kept: [], keep: 0, thenAt: -1, then: null };
-  window.__frames = f;
-  const put = CanvasRenderingContext2D.prototype.putImageData;
-  CanvasRenderingContext2D.prototype.putImageData = function (image, ...rest) {
-    const result = put.call(this, image, ...rest);
-    f.count++;
-    if (f.keep > 0) {
-      f.keep--;
-      f.kept.push(new Uint8Array(image.data));
-      if (f.kept.length === f.thenAt) f.then();
-    }
-    return result;
-  };
-  f.take = (i) => {
-    const bytes = f.kept[i];
-    let text = "";
-    for (let at = 0; at < bytes.length; at += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(at, at + 0x8000));
-    return btoa(text);
-  };
 }
 
-const run = await openPage(webDir, "gamepad");
+const run = await openPage(webDir, browserName, async (page) => {
+  await page.evaluateOnNewDocument(watchFrames);
+  await page.evaluateOnNewDocument(standIns);
+});
 const { page, consoleLines, check } = run;
-await page.addInitScript(standIns);
 
 const frames = () => page.evaluate(() => window.__frames.count);
 async function framesPass(n, what) {
   const from = await frames();
-  await page.waitForFunction((n) => window.__frames.count >= n, from + n, { timeout: 10000, polling: "raf" })
-    .catch(() => { throw new Error(`${what}: fewer than ${n} frames drawn in 10 s`); });
+  await page.waitForFunction((n) => window.__frames.count >= n, { timeout: 10000, polling: "raf" }, from + n)
+    .catch(() => { throw new Error(`${what}: fewer than ${n} frames shown in 10 s`); });
 }
 function save(step, i, frame) {
   fs.writeFileSync(path.join(runDir, `${step}_${String(i).padStart(3, "0")}.rgba`), Buffer.from(frame, "base64"));
@@ -106,8 +89,8 @@ async function press(step, index, n) {
     window.__frames.keep = n;
     window.__pad.button(index, true);
   }, [index, n]);
-  await page.waitForFunction((n) => window.__frames.kept.length >= n, n, { timeout: 10000, polling: "raf" })
-    .catch(() => { throw new Error(`${step}: fewer than ${n} frames drawn in 10 s`); });
+  await page.waitForFunction((n) => window.__frames.kept.length >= n, { timeout: 10000, polling: "raf" }, n)
+    .catch(() => { throw new Error(`${step}: fewer than ${n} frames shown in 10 s`); });
   await page.evaluate((index) => window.__pad.button(index, false), index);
   for (let i = 0; i < n; ++i) save(step, i, await page.evaluate((i) => window.__frames.take(i), i));
 }
@@ -124,8 +107,8 @@ async function walkThenPullOut(n) {
     f.then = () => window.__pad.disconnect();
     window.__pad.stick(1);
   }, n);
-  await page.waitForFunction((n) => window.__frames.kept.length >= n, 2 * n, { timeout: 10000, polling: "raf" })
-    .catch(() => { throw new Error(`fewer than ${2 * n} frames drawn in 10 s`); });
+  await page.waitForFunction((n) => window.__frames.kept.length >= n, { timeout: 10000, polling: "raf" }, 2 * n)
+    .catch(() => { throw new Error(`fewer than ${2 * n} frames shown in 10 s`); });
   for (let i = 0; i < 2 * n; ++i) {
     const frame = await page.evaluate((i) => window.__frames.take(i), i);
     if (i < n) save("pad_walk", i, frame);
@@ -153,4 +136,4 @@ try {
   check(false, `the run: ${e.message}`);
 }
 
-process.exit(await run.finish("gamepad run"));
+process.exit(await run.finish(`gamepad run (${browserName})`));

@@ -1,6 +1,8 @@
-// Checks what tests/web/web_test.mjs recorded of the game in headless
-// Chromium: the frames the page drew (copied from each putImageData, in
-// order, as raw 640x480 RGBA) and the log the page offered, against the
+// Checks what tests/web/web_test.mjs recorded of the game in a headless
+// browser (Chromium or Firefox): the frames the game showed (read back from
+// the canvas as each was shown, in order, as raw 640x480 RGBA, so a change
+// the presenter failed to put shows as a wrong frame) and the log the page
+// offered, against the
 // same expected screens the X11 end-to-end tests compose from the pictures.
 //
 //   WEB_RUN_DIR=<folder the driver wrote> web_run_check
@@ -129,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(KeysAndTouch, WebRunPlay, ::testing::Values("", "touch_
                            return std::string(*info.param == '\0' ? "Keys" : "Touch");
                          });
 
-// The last frame before the game went inactive and the first after: the
+// The canvas before the game went inactive and the first frame after: the
 // square moved on by one step, so the game went on from where it stopped.
 void ExpectResumedWhereItStopped(const Assets& assets, const std::string& step) {
   const Pixels before = LoadRgbaFrame(RunDir() / (step + "_before.rgba"));

@@ -1,48 +1,56 @@
-// Plays the web build of the game in Debian's headless Chromium and records
-// what it drew, for tests/web/web_run_check.cpp to compare with the
-// expected screens.
+// Plays the web build of the game in a headless browser (Debian's Chromium
+// or Firefox ESR) and records what it showed, for
+// tests/web/web_run_check.cpp to compare with the expected screens.
 //
-//   node tests/web/web_test.mjs OUT_WEB_DIR RUN_DIR [SCREENSHOT.png]
+//   node tests/web/web_test.mjs chromium|firefox OUT_WEB_DIR RUN_DIR [SCREENSHOT.png]
 //
 // Serves OUT_WEB_DIR on 127.0.0.1, loads the page and drives it with key
 // presses: the first frames, full screen and back, a held Right arrow, C,
-// X, the canvas losing and regaining the keyboard and the page hidden and
-// shown again while the square flies, then Escape and "Play again". Every frame the page draws is
-// a putImageData on the canvas (SDL's window surface); the recorded frames
-// go to RUN_DIR as raw RGBA, with the log the page offers after the end.
-// Then, each on a page of its own: the page at a device scale factor of 2;
-// a phone-sized touch screen played with the on-screen controls (its frames
-// recorded as touch_*); the zip of the page (OUT_WEB_DIR/../ActionDemo-web.zip)
-// unpacked and served; and the pictures' file missing, cut off in transfer
-// and cut short. Checks here what needs no pixels from the game's logic:
-// frames stop while the game is inactive and come again after, one frame is
-// drawn for each of the browser's animation frames while walking, the page
-// says the game ended or could not load, picture failures are on the page,
-// the log was mirrored to the console, and the console shows no error. Prints
-// the page's size (plain and gzipped) and the time from navigation to the
-// first drawn frame.
+// X, the canvas losing and regaining the keyboard and another tab brought
+// in front of the page and taken away again while the square flies, then
+// Escape and "Play again". The frames are read back from the canvas as the
+// game shows them (page_frames.mjs) and go to RUN_DIR as raw RGBA, with
+// the log the page offers after the end. Then, each on a page of its own:
+// the page at a device scale factor of 2; a phone-sized touch screen played
+// with the on-screen controls (its frames recorded as touch_*); the zip of
+// the page (OUT_WEB_DIR/../ActionDemo-web.zip) unpacked and served; the
+// page opened from file://; and in Chromium the pictures' file missing, cut
+// off in transfer, cut short and stalled. First of all, the browser's
+// first tab, which has not the window's focus.
+//
+// Checks here what needs no pixels from the game's logic: frames stop while
+// the game is inactive and come again after, one frame is shown for each of
+// the browser's animation frames while walking, a frame that changed nothing
+// puts nothing on the canvas and one that changed puts only its changed
+// areas (the whole canvas every 5 s), the status says what the game does,
+// the page says the game ended or could not load and why, picture failures
+// are on the page, the log was mirrored to the console, and the console
+// shows no error. Prints the page's size (plain and gzipped) and the time
+// from navigation to the first frame shown.
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import { pathToFileURL } from "node:url";
 import zlib from "node:zlib";
 
 import { serve } from "../../tools/serve-web.mjs";
-import { launchChromium } from "./chromium_run.mjs";
+import { checks, launchBrowser, preparePage, watch } from "./browsers.mjs";
+import { watchFrames } from "./page_frames.mjs";
 
-const [webDir, runDir, screenshot] = process.argv.slice(2);
-if (!webDir || !runDir) {
-  console.error("usage: web_test.mjs OUT_WEB_DIR RUN_DIR [SCREENSHOT.png]");
+const [browserName, webDir, runDir, screenshot] = process.argv.slice(2);
+if (!browserName || !webDir || !runDir) {
+  console.error("usage: web_test.mjs chromium|firefox OUT_WEB_DIR RUN_DIR [SCREENSHOT.png]");
   process.exit(2);
 }
+const chromium = browserName === "chromium";
 fs.mkdirSync(runDir, { recursive: true });
 for (const f of fs.readdirSync(runDir)) fs.rmSync(path.join(runDir, f), { recursive: true, force: true });
 
-const failures = [];
-function check(ok, what) {
-  console.log(`${ok ? "ok  " : "FAIL"} ${what}`);
-  if (!ok) failures.push(what);
-}
+const run = checks();
+const { check } = run;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const textOf = (p, selector) => p.$eval(selector, (e) => e.textContent);
 
 const server = await serve(webDir);
 const url = `http://127.0.0.1:${server.address().port}/`;
@@ -59,80 +67,58 @@ const kib = (n) => `${(n / 1024).toFixed(0)} KiB`;
 console.log(`page size: ${kib(plain)} (${plain} bytes), gzipped ${kib(gzipped)} (${gzipped} bytes)`);
 
 // --- the browser ----------------------------------------------------------------
-const { context, profile } = await launchChromium("chromium");
+const browser = await launchBrowser(browserName);
 
-// Counts the frames the page draws and copies those asked for.
-function recordFrames() {
-  const proto = CanvasRenderingContext2D.prototype;
-  const put = proto.putImageData;
-  const f = { count: 0, firstDrawn: null, keep: 0, kept: [], last: null, animationFrames: 0 };
-  // The browser's animation frames, counted by a loop of our own.
-  const tick = () => { f.animationFrames++; requestAnimationFrame(tick); };
-  requestAnimationFrame(tick);
-  // Frames leave the page one at a time, as base64.
-  f.encode = (bytes) => {
-    let text = "";
-    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-    return btoa(text);
-  };
-  window.__frames = f;
-  proto.putImageData = function (image, ...rest) {
-    const result = put.call(this, image, ...rest);
-    f.count++;
-    if (f.firstDrawn === null) {
-      const d = image.data;
-      for (let i = 0; i < d.length; i += 4) {
-        if (d[i] || d[i + 1] || d[i + 2]) { f.firstDrawn = performance.now(); break; }
-      }
-    }
-    const copy = new Uint8Array(image.data);
-    f.last = copy;
-    if (f.keep > 0) { f.keep--; f.kept.push(copy); }
-    return result;
-  };
+// A new page of the browser, watched, the frames recorded, the window's
+// focus given.
+async function newPage({ watched = true } = {}) {
+  const p = await browser.newPage();
+  if (watched) watch(p, run);
+  await p.evaluateOnNewDocument(watchFrames);
+  await preparePage(p, browserName);
+  return p;
 }
-
-const consoleLines = [];
-const errors = [];
-function watch(page, errors) {
-  page.on("console", (m) => {
-    consoleLines.push(m.text());
-    if (m.type() === "error") errors.push(`console: ${m.text()}`);
-  });
-  page.on("pageerror", (e) => errors.push(`page error: ${e.message}`));
-  page.on("requestfailed", (r) => errors.push(`request failed: ${r.url()}`));
-  page.on("response", (r) => { if (r.status() >= 400) errors.push(`HTTP ${r.status()}: ${r.url()}`); });
-}
-
-const page = context.pages()[0] || (await context.newPage());
-watch(page, errors);
-await context.addInitScript(recordFrames);
 
 // Frame helpers for one page; steps are saved as <prefix><step>_NNN.rgba.
 function framesOf(page, prefix = "") {
   const h = {};
   h.frameCount = () => page.evaluate(() => window.__frames.count);
   h.waitFrames = async (n, what, timeout = 10000) => {
-    await page.waitForFunction((n) => window.__frames.count >= n, n, { timeout, polling: "raf" })
+    await page.waitForFunction((n) => window.__frames.count >= n, { timeout, polling: "raf" }, n)
       .catch(() => { throw new Error(`${what}: no frame ${n} within ${timeout} ms`); });
   };
   // Keeps the next `n` frames; waitKept resolves when they are all in.
   h.keepFrames = (n) => page.evaluate((n) => { window.__frames.kept = []; window.__frames.keep = n; }, n);
-  h.waitKept = (n) => page.waitForFunction((n) => window.__frames.kept.length >= n, n, { timeout: 10000, polling: "raf" });
+  h.waitKept = (n) => page.waitForFunction((n) => window.__frames.kept.length >= n, { timeout: 10000, polling: "raf" }, n);
   h.saveKept = async (step, n) => {
     await h.waitKept(n);
     for (let i = 0; i < n; ++i) {
-      const frame = await page.evaluate((i) => window.__frames.encode(window.__frames.kept[i]), i);
+      const frame = await page.evaluate((i) => window.__frames.take(i), i);
       fs.writeFileSync(path.join(runDir, `${prefix}${step}_${String(i).padStart(3, "0")}.rgba`), Buffer.from(frame, "base64"));
     }
   };
-  h.saveLast = async (name) => {
-    const last = await page.evaluate(() => window.__frames.encode(window.__frames.last));
-    fs.writeFileSync(path.join(runDir, `${prefix}${name}.rgba`), Buffer.from(last, "base64"));
+  // The canvas as it is now.
+  h.saveNow = async (name) => {
+    const now = await page.evaluate(() => window.__frames.encode(window.__frames.read()));
+    fs.writeFileSync(path.join(runDir, `${prefix}${name}.rgba`), Buffer.from(now, "base64"));
   };
+  // The first frame shown from now on, saved as `name`.
+  h.saveNext = async (name, what) => {
+    await h.keepFrames(1);
+    return async () => {
+      await h.waitKept(1).catch(() => { throw new Error(`${what}: no frame shown`); });
+      const frame = await page.evaluate(() => window.__frames.take(0));
+      fs.writeFileSync(path.join(runDir, `${prefix}${name}.rgba`), Buffer.from(frame, "base64"));
+    };
+  };
+  h.counts = () => page.evaluate(() => {
+    const f = window.__frames;
+    return { frames: f.count, animationFrames: f.animationFrames, puts: f.puts, putPixels: f.putPixels, wholePuts: f.wholePuts };
+  });
   // Walk, jump and throw, each started by `press` and ended by `release`
-  // (keys or touches), their frames saved for web_run_check. Returns the
-  // frames drawn and the browser's animation frames counted during the walk.
+  // (keys or touches), their frames saved for web_run_check. Returns what
+  // the walk cost: frames shown, the browser's animation frames, and the
+  // puts on the canvas with the pixels they covered.
   h.walkJumpThrow = async (press, release) => {
     // (20 frames kept, and the counts read as the keeping starts: a busy
     // machine may take a few frames to pass the press on.)
@@ -140,11 +126,11 @@ function framesOf(page, prefix = "") {
       const f = window.__frames;
       f.kept = [];
       f.keep = n;
-      return [f.count, f.animationFrames];
+      return { frames: f.count, animationFrames: f.animationFrames, puts: f.puts, putPixels: f.putPixels };
     }, 20);
     await press("ArrowRight");
     await h.waitKept(20);
-    const after = await page.evaluate(() => [window.__frames.count, window.__frames.animationFrames]);
+    const after = await h.counts();
     await release("ArrowRight");
     await h.saveKept("walk", 20);
 
@@ -163,36 +149,87 @@ function framesOf(page, prefix = "") {
     await h.waitKept(4);
     await release("KeyX");
     await h.waitKept(12);
-    return { drawn: after[0] - before[0], animationFrames: after[1] - before[1] };
+    const cost = {};
+    for (const k of Object.keys(before)) cost[k] = after[k] - before[k];
+    return cost;
   };
   return h;
 }
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-// The game is paused: no frame is drawn for a while. Returns the count.
+
+const kWholeCanvas = 640 * 480;
+// The page's own frames while walking: one at each animation frame, each
+// putting less than the whole canvas (the player and its shadow move, the
+// background stays).
+function checkWalk(walk, what) {
+  check(Math.abs(walk.frames - walk.animationFrames) <= 1,
+    `${what}: a frame shown at each animation frame (${walk.frames} shown, ${walk.animationFrames} animation frames)`);
+  const perFrame = walk.putPixels / Math.max(1, walk.frames);
+  check(walk.puts >= walk.frames - 1 && perFrame < 0.5 * kWholeCanvas,
+    `${what}: each frame puts only its changed areas (${walk.puts} puts, ${perFrame.toFixed(0)} of ${kWholeCanvas} pixels a frame)`);
+}
+
+// The browser's first tab, to which neither browser gives the window's
+// focus on its own (the tabs made later have it): the game waits before its
+// first frame, and the page says why rather than "Playing.".
+try {
+  const p = (await browser.pages())[0];
+  watch(p, run);
+  await p.evaluateOnNewDocument(watchFrames);
+  await p.goto(url);
+  await p.waitForFunction(() => document.body.dataset.activity !== undefined, { timeout: 20000 })
+    .catch(() => { throw new Error("the kit never told the page whether the game runs"); });
+  await sleep(1000);
+  const s = await p.evaluate(() => ({
+    focus: document.hasFocus(), activity: document.body.dataset.activity, frames: window.__frames.count,
+    status: document.getElementById("status").textContent,
+  }));
+  check(!s.focus && s.activity === "window" && s.frames === 0 && /does not have the focus/.test(s.status),
+    `no window focus: the game waits and the page says why (${JSON.stringify(s)})`);
+  await p.goto("about:blank");
+} catch (e) {
+  check(false, `no window focus: ${e.message}`);
+}
+
+let page;
+let main;
+// The game is paused: no frame is shown for a while. Returns the count.
+// (Firefox may give a hidden page one last animation frame within a second.)
 async function expectPaused(what) {
-  await sleep(300);
+  await sleep(chromium ? 300 : 1200);
   const at = await main.frameCount();
   await sleep(700);
   const later = await main.frameCount();
-  check(later === at, `${what}: no frame drawn while inactive (${later - at} drawn)`);
+  check(later === at, `${what}: no frame shown while inactive (${later - at} shown)`);
   return later;
 }
+const activity = (p) => p.evaluate(() => document.body.dataset.activity);
 
-const main = framesOf(page);
-const { waitFrames, keepFrames, waitKept, saveKept, saveLast, frameCount } = main;
 try {
-  // Start: the first frames as they are drawn.
-  await page.evaluate(() => 0).catch(() => {});
+  page = await newPage();
+  main = framesOf(page);
+  const { waitFrames, keepFrames, saveKept, frameCount, counts } = main;
+  // Start: the first frames as they are shown.
   await page.goto(url);
   await page.evaluate(() => { window.__frames.keep = 4; });
   await waitFrames(4, "start");
   const started = await page.evaluate(() => ({
-    firstDrawn: window.__frames.firstDrawn,
+    firstShown: window.__frames.firstShown,
     focused: document.activeElement === document.getElementById("canvas"),
   }));
-  console.log(`navigation to first drawn frame: ${started.firstDrawn === null ? "none" : started.firstDrawn.toFixed(0) + " ms"}`);
+  console.log(`navigation to first frame shown: ${started.firstShown === null ? "none" : started.firstShown.toFixed(0) + " ms"}`);
   check(started.focused, "the canvas has the keyboard at start");
   await saveKept("first", 4);
+  check((await textOf(page, "#status")) === "Playing.", `the page says "Playing." while the game runs ("${await textOf(page, "#status")}")`);
+
+  // Standing still, nothing changes: frames go on at each animation frame
+  // but put nothing on the canvas, but for the whole canvas every 5 s.
+  const idleFrom = await counts();
+  await sleep(1500);
+  const idleTo = await counts();
+  const idleFrames = idleTo.frames - idleFrom.frames;
+  const idlePuts = idleTo.puts - idleFrom.puts;
+  check(idleFrames >= 30 && idlePuts <= 1 && idleTo.putPixels - idleFrom.putPixels <= kWholeCanvas * idlePuts,
+    `standing still: frames go on and put nothing (${idleFrames} frames, ${idlePuts} puts in 1.5 s)`);
 
   // "Full screen" gives the page the whole screen and takes it back; the
   // picture keeps the keyboard.
@@ -201,60 +238,61 @@ try {
     focused: document.activeElement === document.getElementById("canvas"),
   }));
   await page.click("#fullscreen");
-  await page.waitForFunction(() => document.fullscreenElement !== null, null, { timeout: 5000 }).catch(() => {});
+  await page.waitForFunction(() => document.fullscreenElement !== null, { timeout: 5000 }).catch(() => {});
   let state = await screenState();
   check(state.full && state.focused, `"Full screen" fills the screen, the picture keeping the keys (${JSON.stringify(state)})`);
   await page.click("#fullscreen");
-  await page.waitForFunction(() => document.fullscreenElement === null, null, { timeout: 5000 }).catch(() => {});
+  await page.waitForFunction(() => document.fullscreenElement === null, { timeout: 5000 }).catch(() => {});
   state = await screenState();
   check(!state.full && state.focused, `"Leave full screen" gives the screen back (${JSON.stringify(state)})`);
+  // The whole canvas is put again every 5 s even when nothing changed (the
+  // game has run more than that by now).
+  const wholeFrom = (await counts()).wholePuts;
+  await sleep(5200);
+  check((await counts()).wholePuts > wholeFrom, "the whole canvas is put again within 5 s");
 
-  // A held Right arrow, C, then X; one frame drawn at each of the browser's
-  // animation frames meanwhile.
+  // A held Right arrow, C, then X.
   const walk = await main.walkJumpThrow((key) => page.keyboard.down(key), (key) => page.keyboard.up(key));
-  check(Math.abs(walk.drawn - walk.animationFrames) <= 1,
-    `walking: a frame drawn at each animation frame (${walk.drawn} drawn, ${walk.animationFrames} animation frames)`);
+  checkWalk(walk, "walking");
 
   // The canvas loses the keyboard while the square flies, then gets it back.
   // (The thrown frames are saved meanwhile: the square would be gone else.)
   await page.evaluate(() => document.getElementById("canvas").blur());
   let paused = await expectPaused("canvas unfocused");
   await saveKept("throw", 12);
-  check(/Paused/.test(await page.textContent("#status")), "the page says the game is paused");
-  await saveLast("blur_before");
-  await keepFrames(1);
+  check((await activity(page)) === "keys" && /Paused: click the picture/.test(await textOf(page, "#status")),
+    `canvas unfocused: the page says the game is paused and how to resume ("${await textOf(page, "#status")}")`);
+  await main.saveNow("blur_before");
+  let next = await main.saveNext("blur_after", "canvas focused again");
   await page.evaluate(() => document.getElementById("canvas").focus());
   await waitFrames(paused + 1, "canvas focused again");
-  await saveKept("blur_after_", 1);
-  fs.renameSync(path.join(runDir, "blur_after__000.rgba"), path.join(runDir, "blur_after.rgba"));
+  await next();
+  check((await textOf(page, "#status")) === "Playing.", "canvas focused again: the page says \"Playing.\"");
   await sleep(1500);  // the square leaves the screen
 
-  // The page hidden while a square flies, then shown. Headless Chromium
-  // never hides a page (not behind another tab, nor in a minimised
-  // window), so the page is told it is hidden as a browser tells it: the
-  // document's hidden state and a visibilitychange event. (A real browser
-  // also stops animation frames then; here they go on, so the pause seen
-  // is the game's own.)
+  // The browser's window goes to another tab while a square flies: the
+  // page is hidden and loses the window's focus, as the browser itself
+  // tells it; then the tab is closed and the page is in front again.
   await page.keyboard.down("KeyX");
   await waitFrames((await frameCount()) + 6, "second throw");
   await page.keyboard.up("KeyX");
-  await page.evaluate(() => {
-    Object.defineProperty(document, "hidden", { configurable: true, get: () => true });
-    Object.defineProperty(document, "visibilityState", { configurable: true, get: () => "hidden" });
-    document.dispatchEvent(new Event("visibilitychange"));
-  });
-  paused = await expectPaused("page hidden");
-  await saveLast("hidden_before");
-  await keepFrames(1);
-  await page.evaluate(() => {
-    delete document.hidden;
-    delete document.visibilityState;
-    document.dispatchEvent(new Event("visibilitychange"));
-  });
-  check(!(await page.evaluate(() => document.hidden)), "the page is shown again");
-  await waitFrames(paused + 1, "page shown again");
-  await saveKept("hidden_after_", 1);
-  fs.renameSync(path.join(runDir, "hidden_after__000.rgba"), path.join(runDir, "hidden_after.rgba"));
+  const other = await browser.newPage();
+  await other.bringToFront();
+  const away = await page.evaluate(() => ({ hidden: document.hidden, focus: document.hasFocus() }));
+  check(away.hidden && !away.focus, `another tab in front: the page is hidden and has not the focus (${JSON.stringify(away)})`);
+  paused = await expectPaused("another tab in front");
+  check((await activity(page)) === "hidden" && /Paused/.test(await textOf(page, "#status")),
+    `another tab in front: the page says the game is paused ("${await textOf(page, "#status")}")`);
+  await main.saveNow("hidden_before");
+  next = await main.saveNext("hidden_after", "the page in front again");
+  await other.close();
+  await page.bringToFront();
+  await page.focus("#canvas");
+  const back = await page.evaluate(() => ({ hidden: document.hidden, focus: document.hasFocus() }));
+  check(!back.hidden && back.focus, `the page in front again: shown and focused (${JSON.stringify(back)})`);
+  await waitFrames(paused + 1, "the page in front again");
+  await next();
+  check((await textOf(page, "#status")) === "Playing.", "the page in front again: the page says \"Playing.\"");
 
   if (screenshot) {
     await sleep(200);
@@ -263,10 +301,10 @@ try {
 
   // Escape ends the game; the page says so and offers the log.
   await page.keyboard.down("Escape");
-  await page.waitForFunction(() => document.body.dataset.ended !== undefined, null, { timeout: 10000 });
+  await page.waitForFunction(() => document.body.dataset.ended !== undefined, { timeout: 10000 });
   await page.keyboard.up("Escape");
   check((await page.evaluate(() => document.body.dataset.ended)) === "0", "the game ended with exit code 0");
-  check(/ended/.test(await page.textContent("#status")), "the page says the game has ended");
+  check((await textOf(page, "#status")) === "The game has ended.", `the page says the game has ended ("${await textOf(page, "#status")}")`);
   const log = await page.evaluate(async () => {
     const link = document.getElementById("log");
     if (link.hidden) return null;
@@ -274,43 +312,32 @@ try {
   });
   check(log !== null, "the page offers the log for download");
   if (log !== null) fs.writeFileSync(path.join(runDir, "AppLog.txt"), Buffer.from(log));
-  check(consoleLines.some((l) => /InitPlatform: start/.test(l)), "the log is mirrored to the console");
+  check(run.consoleLines.some((l) => /InitPlatform: start/.test(l)), "the log is mirrored to the console");
 
   // "Play again" starts the game anew: the start screen again.
-  check(await page.isVisible("#again"), "the page offers to play again");
+  check(await page.$eval("#again", (e) => !e.hidden), "the page offers to play again");
   await Promise.all([page.waitForNavigation({ waitUntil: "load" }), page.click("#again")]);
   await page.waitForFunction(() => window.__frames && window.__frames.count >= 4 && document.body.dataset.ended === undefined,
-    null, { timeout: 20000, polling: "raf" });
+    { timeout: 20000, polling: "raf" });
   await page.evaluate(() => { window.__frames.kept = []; window.__frames.keep = 4; });
   await saveKept("again", 4);
-  check(/Playing/.test(await page.textContent("#status")), "the new game is playing");
+  check((await textOf(page, "#status")) === "Playing.", "the new game is playing");
 } catch (e) {
   check(false, `the run: ${e.message}`);
 }
-await page.close();
+if (page) await page.close();
 
 // --- the others: each on a page of its own ----------------------------------------
-// A page of the same browser with the screen `metrics`, a touch screen when
-// `touch`, set through the DevTools protocol before the page loads.
-async function emulatedPage(metrics, touch, pageErrors) {
-  const p = await context.newPage();
-  if (pageErrors) watch(p, pageErrors);
-  const cdp = await context.newCDPSession(p);
-  await cdp.send("Emulation.setDeviceMetricsOverride", metrics);
-  if (touch) await cdp.send("Emulation.setTouchEmulationEnabled", { enabled: true, maxTouchPoints: 5 });
-  return { p, cdp };
-}
 
 // At a device scale factor of 2, every pixel of the game's frame is a 2x2
 // block of device pixels of its colour on the screen.
 try {
-  const { p, cdp } = await emulatedPage({ width: 800, height: 640, deviceScaleFactor: 2, mobile: false }, false, errors);
+  const p = await newPage();
+  await p.setViewport({ width: 800, height: 640, deviceScaleFactor: 2 });
   await p.goto(url);
-  await p.waitForFunction(() => window.__frames.count >= 10, null, { timeout: 20000, polling: "raf" });
+  await p.waitForFunction(() => window.__frames.count >= 10, { timeout: 20000, polling: "raf" });
   await sleep(300);
-  // Taken through the protocol: Playwright's own screenshot puts back its
-  // own screen emulation.
-  const shot = (await cdp.send("Page.captureScreenshot", { format: "png" })).data;
+  const shot = await p.screenshot({ encoding: "base64" });
   const result = await p.evaluate(async (png) => {
     const bytes = Uint8Array.from(atob(png), (c) => c.charCodeAt(0));
     const bitmap = await createImageBitmap(new Blob([bytes], { type: "image/png" }));
@@ -323,7 +350,7 @@ try {
     const left = r.left * ratio, top = r.top * ratio;
     const out = { ratio, left, top, width: r.width * ratio, height: r.height * ratio, bad: 0, first: null };
     if (!Number.isInteger(left) || !Number.isInteger(top) || out.width !== 1280 || out.height !== 960) return out;
-    const frame = window.__frames.last;
+    const frame = window.__frames.read();
     for (let y = 0; y < 480; ++y) {
       for (let x = 0; x < 640; ++x) {
         const want = (y * 640 + x) * 4;
@@ -353,10 +380,37 @@ try {
 }
 
 // A phone held upright, a touch screen: the game starts, and the on-screen
-// controls walk, jump and throw (frames saved as touch_*).
+// controls walk, jump and throw (frames saved as touch_*); a touch the
+// browser cancels lets go of its button without a console error. Touch
+// events reach a page through Chromium's DevTools protocol and through
+// WebDriver BiDi's touch pointer in Firefox.
 try {
-  const { p, cdp } = await emulatedPage({ width: 360, height: 740, deviceScaleFactor: 2, mobile: true }, true, errors);
+  const p = await newPage();
+  await p.setViewport({ width: 360, height: 740, deviceScaleFactor: 2, isMobile: chromium, hasTouch: true });
+  let touch;
+  if (chromium) {
+    const cdp = await p.createCDPSession();
+    await cdp.send("Emulation.setTouchEmulationEnabled", { enabled: true, maxTouchPoints: 5 });
+    touch = {
+      start: (at) => cdp.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [at] }),
+      end: () => cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] }),
+      cancel: () => cdp.send("Input.dispatchTouchEvent", { type: "touchCancel", touchPoints: [] }),
+    };
+  } else {
+    touch = {
+      start: (at) => p.touchscreen.touchStart(at.x, at.y),
+      end: () => p.touchscreen.touchEnd(),
+      cancel: null,
+    };
+  }
   await p.goto(url);
+  if (!chromium) {
+    // Firefox tells no page it is on a touch screen: the first touch shows
+    // the controls.
+    await p.waitForFunction(() => window.__frames.count >= 1, { timeout: 20000 });
+    await touch.start({ x: 180, y: 100 });
+    await touch.end();
+  }
   const touchFrames = framesOf(p, "touch_");
   await p.evaluate(() => { window.__frames.keep = 4; });
   await touchFrames.waitFrames(4, "touch screen start", 20000);
@@ -374,15 +428,20 @@ try {
   // as closely as a key press does.
   const centres = {};
   for (const [code, selector] of Object.entries(kButtons)) {
-    const box = await p.locator(selector).boundingBox();
+    const box = await (await p.$(selector)).boundingBox();
     centres[code] = { x: box.x + box.width / 2, y: box.y + box.height / 2, id: 1 };
   }
-  const walk = await touchFrames.walkJumpThrow(
-    (code) => cdp.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [centres[code]] }),
-    async () => cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] }));
+  const walk = await touchFrames.walkJumpThrow((code) => touch.start(centres[code]), () => touch.end());
   await touchFrames.saveKept("throw", 12);
-  check(Math.abs(walk.drawn - walk.animationFrames) <= 1,
-    `touch screen walking: a frame drawn at each animation frame (${walk.drawn} drawn, ${walk.animationFrames} animation frames)`);
+  checkWalk(walk, "touch screen walking");
+  if (touch.cancel) {
+    await touch.start(centres.ArrowRight);
+    await p.waitForFunction(() => document.querySelector("#touch [data-code=ArrowRight]").classList.contains("held"), { timeout: 5000 });
+    await touch.cancel();
+    await p.waitForFunction(() => !document.querySelector("#touch [data-code=ArrowRight]").classList.contains("held"), { timeout: 5000 })
+      .then(() => check(true, "touch screen: a cancelled touch lets go of its button"))
+      .catch(() => check(false, "touch screen: a cancelled touch lets go of its button"));
+  }
   await p.close();
 } catch (e) {
   check(false, `touch screen: ${e.message}`);
@@ -397,12 +456,24 @@ try {
     `the zip holds index.html and the page at its root (${names.join(", ")})`);
   execFileSync("unzip", ["-q", zip, "-d", unzipped]);
   const zipServer = await serve(unzipped);
-  const p = await context.newPage();
-  watch(p, errors);
+  const p = await newPage();
   await p.goto(`http://127.0.0.1:${zipServer.address().port}/`);
-  await p.waitForFunction(() => window.__frames.count >= 4, null, { timeout: 20000, polling: "raf" })
-    .catch(() => { throw new Error("no frame drawn"); });
-  check(/Playing/.test(await p.textContent("#status")), "the unzipped page plays");
+  await p.waitForFunction(() => window.__frames.count >= 4, { timeout: 20000, polling: "raf" })
+    .catch(() => { throw new Error("no frame shown"); });
+  check(/Playing/.test(await textOf(p, "#status")), "the unzipped page plays");
+
+  // Opened as a file, the page says it must be served, with the command,
+  // and offers no new game; nothing fails on the way.
+  await p.goto(pathToFileURL(path.join(unzipped, "index.html")).href);
+  await p.waitForFunction(() => document.body.dataset.ended !== undefined, { timeout: 10000 })
+    .catch(() => { throw new Error("the page opened as a file never said why it cannot start"); });
+  const fromFile = await p.evaluate(() => ({
+    ended: document.body.dataset.ended, status: document.getElementById("status").textContent,
+    serve: document.getElementById("serve").hidden ? "" : document.getElementById("serve").textContent,
+    again: !document.getElementById("again").hidden,
+  }));
+  check(fromFile.ended === "file" && /web server/.test(fromFile.serve) && /python3 -m http\.server/.test(fromFile.serve) && !fromFile.again,
+    `opened as a file: the page says it must be served and how, and offers no new game (${JSON.stringify(fromFile)})`);
   await p.close();
   zipServer.close();
 } catch (e) {
@@ -410,40 +481,49 @@ try {
 }
 fs.rmSync(unzipped, { recursive: true, force: true });
 
-// The pictures' file missing, cut off in transfer, or cut short before it
-// was served: the page says the game could not load (and ends), or shows
-// which pictures failed while the game goes on without them.
-for (const [fault, expect] of [["missing", "load"], ["cut", "load"], ["short", "pictures"]]) {
+// The pictures' file missing, cut off in transfer, cut short before it was
+// served, or stalled half-way: the page says the game could not load (and
+// ends), or shows which pictures failed while the game goes on without
+// them. While the file comes, the page shows how much has come. (Chromium
+// only: the loader is the same script in every browser.)
+const dataSize = fs.statSync(path.join(webDir, "ActionDemo.data")).size;
+const kFaults = [
+  ["missing", "load", /could not load/],
+  ["cut", "load", /could not load/],
+  ["short", "pictures", null],
+  ["stall", "load", new RegExp(`^The game could not load: the pictures' download stalled \\([1-9][0-9]* of ${dataSize} bytes\\)$`)],
+];
+for (const [fault, expect, said] of chromium ? kFaults : []) {
   const faultServer = await serve(webDir, 0, { "/ActionDemo.data": fault });
-  const p = await context.newPage();
+  const p = await newPage({ watched: false });
   try {
     await p.goto(`http://127.0.0.1:${faultServer.address().port}/`);
+    if (fault === "stall") {
+      await p.waitForFunction(() => /Loading the pictures: [0-9]+ of [0-9]+ bytes/.test(document.getElementById("status").textContent),
+        { timeout: 10000 }).catch(() => { throw new Error("no progress shown"); });
+      check(true, `pictures' file ${fault}: the page shows the download's progress ("${await textOf(p, "#status")}")`);
+    }
     if (expect === "load") {
-      await p.waitForFunction(() => document.body.dataset.ended !== undefined, null, { timeout: 20000 })
+      await p.waitForFunction(() => document.body.dataset.ended !== undefined, { timeout: 25000 })
         .catch(() => { throw new Error("the page never ended"); });
-      const said = await p.textContent("#status");
-      check((await p.evaluate(() => document.body.dataset.ended)) === "load-error" && /could not load/.test(said),
-        `pictures' file ${fault}: the page says the game could not load ("${said}")`);
+      const text = await textOf(p, "#status");
+      check((await p.evaluate(() => document.body.dataset.ended)) === "load-error" && said.test(text),
+        `pictures' file ${fault}: the page says the game could not load and why ("${text}")`);
     } else {
-      await p.waitForFunction(() => !document.getElementById("problems").hidden, null, { timeout: 20000 })
+      await p.waitForFunction(() => !document.getElementById("problems").hidden, { timeout: 20000 })
         .catch(() => { throw new Error("no picture failure shown on the page"); });
-      const shown = await p.textContent("#problems");
+      const shown = await textOf(p, "#problems");
       check(/Picture .*(cannot|could not)/.test(shown), `pictures' file ${fault}: the page shows the picture failures ("${shown.trim()}")`);
     }
   } catch (e) {
     check(false, `pictures' file ${fault}: ${e.message}`);
   }
   await p.close();
+  faultServer.closeAllConnections();
   faultServer.close();
 }
 
-if (failures.length > 0) {
-  console.log("--- the page's console, last lines:");
-  for (const line of consoleLines.slice(-40)) console.log(line);
-}
-check(errors.length === 0, `no error in the browser console${errors.length ? ": " + errors.join("; ") : ""}`);
-await context.close();
+const code = run.finishChecks(`web run (${browserName})`);
+await browser.close();
 server.close();
-fs.rmSync(profile, { recursive: true, force: true });
-console.log(`${failures.length === 0 ? "web run passed" : "web run FAILED: " + failures.join("; ")}`);
-process.exit(failures.length === 0 ? 0 : 1);
+process.exit(code);
