@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "os/os.h"
+#include "platform/kit_settings.h"
 #include "platform/window_system.h"
 
 namespace kit {
@@ -75,56 +76,69 @@ EM_JS(int, ReadyCanvas, (const std::uint8_t* rgba, int width, int height), {
 });
 
 // Puts the areas (x, y, width, height each) of the frame's copy on the
-// canvas, then tells the page a frame was shown (Module.onFrameShown, for
-// whoever watches frames).
-EM_JS(void, PutAreas, (const int* areas, int count), {
+// canvas; for a frame of the game's loop (`frame`), then tells the page a
+// frame was shown (Module.onFrameShown, for whoever watches frames).
+EM_JS(void, PutAreas, (const int* areas, int count, int frame), {
   var s = Module["kitScreen"];
   for (var i = 0; i < count; ++i) {
     var a = (areas >> 2) + 4 * i;
     s.context.putImageData(s.image, 0, 0, HEAP32[a], HEAP32[a + 1], HEAP32[a + 2], HEAP32[a + 3]);
   }
-  if (typeof Module["onFrameShown"] === "function") Module["onFrameShown"](count);
+  if (frame && typeof Module["onFrameShown"] === "function") Module["onFrameShown"](count);
 });
-
-// How often the whole canvas is put even when nothing changed, as the X11
-// presenter sends the whole window: whatever else reached the canvas goes.
-constexpr std::int64_t kWholeFrameEveryNs = 5'000'000'000;
 
 // The canvas keeps its components as R, G, B, A bytes; the back buffer's
 // X8R8G8B8 pixels are converted into a copy of the frame in that order,
 // only where the frame changed, and only those areas are put. A frame that
 // changed nothing puts nothing, and still waits for the animation frame.
+// The whole canvas is put again as often as the kit's settings say
+// (KitSettings::whole_frame_every_ns), as on the desktop: whatever else
+// reached the canvas goes.
 class CanvasPresenter {
  public:
   // False when this frame cannot be put this way (no canvas, or a back
   // buffer of 16-bit pixels): the caller shows it through SDL's surface.
   bool Present(const Surface& frame, const ChangedAreas& changed, bool at_vblank) {
+    if (!Ready(frame)) return false;
+    if (at_vblank) NextAnimationFrame();
+    return Put(frame, &changed);
+  }
+
+  // The whole frame at once (the start, a repaint).
+  bool ShowWhole(const Surface& frame) { return Ready(frame) && Put(frame, nullptr); }
+
+  void ForgetScreen() { whole_ = true; }
+
+ private:
+  bool Ready(const Surface& frame) {
     if (frame.layout != PixelLayout::kXrgb8888) return false;
     const std::size_t size = static_cast<std::size_t>(frame.width) * frame.height * 4;
     if (rgba_.size() != size) {
       rgba_.assign(size, 0);
       whole_ = true;
     }
-    if (at_vblank) NextAnimationFrame();
+    return true;
+  }
+
+  // The areas of `changed`, or the whole frame (null, or when due).
+  bool Put(const Surface& frame, const ChangedAreas* changed) {
     const int canvas = ReadyCanvas(rgba_.data(), frame.width, frame.height);
     if (canvas < 0) return false;
     const std::int64_t now = MonotonicNs();
-    if (canvas == 1 || now - last_whole_ns_ >= kWholeFrameEveryNs) whole_ = true;
+    const std::int64_t every = Settings().whole_frame_every_ns;
+    if (changed == nullptr || canvas == 1 || (every > 0 && now - last_whole_ns_ >= every)) whole_ = true;
     areas_.clear();
     if (whole_) {
       Convert(frame, PixelRect{0, 0, frame.width, frame.height});
       last_whole_ns_ = now;
       whole_ = false;
     } else {
-      for (const PixelRect& r : changed) Convert(frame, r);
+      for (const PixelRect& r : *changed) Convert(frame, r);
     }
-    PutAreas(areas_.data(), static_cast<int>(areas_.size() / 4));
+    PutAreas(areas_.data(), static_cast<int>(areas_.size() / 4), changed != nullptr);
     return true;
   }
 
-  void ForgetScreen() { whole_ = true; }
-
- private:
   void Convert(const Surface& frame, const PixelRect& area) {
     const PixelRect r = Intersection(area, PixelRect{0, 0, frame.width, frame.height});
     if (r.Empty()) return;
@@ -163,6 +177,7 @@ class WebPage final : public WindowSystem {
   bool Present(const Surface& frame, const ChangedAreas& changed, bool at_vblank, std::int64_t) override {
     return presenter_.Present(frame, changed, at_vblank);
   }
+  bool ShowWhole(const Surface& frame) override { return presenter_.ShowWhole(frame); }
   void ForgetScreen() override { presenter_.ForgetScreen(); }
   bool WaitForVerticalBlank(std::int64_t) override {
     NextAnimationFrame();
@@ -179,7 +194,7 @@ class WebPage final : public WindowSystem {
 // frame loop, which gives the browser control at every PresentFrame, stands
 // in for it. SDL's window surface on the canvas keeps its components as
 // X8B8G8R8; it shows frames only where the presenter above cannot (a
-// repaint, a 16-bit back buffer). The page scales the canvas to the
+// 16-bit back buffer, no canvas). The page scales the canvas to the
 // browser's window, so a small screen (a phone's) is played on.
 constexpr WindowSystemEntry kTable[] = {
     {nullptr, kReportsFocus | kConvertsSurface | kScaledToFit, [](unsigned flags) -> std::unique_ptr<WindowSystem> {
