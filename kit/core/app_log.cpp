@@ -1,7 +1,6 @@
 // Diagnostic log and tracked memory blocks; see app_log.h.
 #include "core/app_log.h"
 
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +18,7 @@ struct LogState {
   std::mutex mutex;
   bool active = false;
   std::string path;
-  std::chrono::steady_clock::time_point created;
+  std::int64_t created_ns = 0;  // MonotonicNs() when the log was made
   bool at_line_start = true;
   int nesting = 0;
 };
@@ -39,9 +38,7 @@ std::string Format(LogState& log, const char* text) {
   std::string out;
   for (const char* p = text; *p != '\0'; ++p) {
     if (log.at_line_start) {
-      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::steady_clock::now() - log.created)
-                    .count();
+      const std::int64_t ms = (MonotonicNs() - log.created_ns) / 1'000'000;
       out += std::to_string(static_cast<int>(ms));
       out += ':';
       out.append(static_cast<std::size_t>(log.nesting), '\t');
@@ -64,10 +61,11 @@ bool LogStart(const std::string& dir) {
   LogState& log = Log();
   std::lock_guard lock(log.mutex);
   log.path = dir + "/AppLog.txt";
-  log.created = std::chrono::steady_clock::now();
+  log.created_ns = MonotonicNs();
   log.at_line_start = true;
   log.nesting = 0;
   log.active = true;
+  SetEndSignalLogFile(log.path, log.created_ns);
   return RecreatePlainFile(log.path);
 }
 
@@ -75,6 +73,7 @@ void LogStop() {
   LogState& log = Log();
   std::lock_guard lock(log.mutex);
   log.active = false;
+  SetEndSignalLogFile({}, 0);
 }
 
 bool LogActive() {
@@ -85,8 +84,20 @@ bool LogActive() {
 
 namespace {
 
+// How many LogOrStandardError scopes this thread is in.
+thread_local int t_tell_when_closed = 0;
+
 void WriteLocked(LogState& log, const char* text) {
-  if (!log.active || text == nullptr) return;
+  if (text == nullptr) return;
+  if (!log.active) {
+    // No log to take it: told as it is, one line per line, where someone
+    // may see it.
+    if (t_tell_when_closed > 0 && text[0] != '\0') {
+      WriteToStandardErrorWithoutWaiting(text);
+      WriteToDebuggerOutput(text);
+    }
+    return;
+  }
   std::string bytes = Format(log, text);
   WriteToStandardErrorWithoutWaiting(bytes);
   WriteToDebuggerOutput(bytes);
@@ -145,6 +156,10 @@ void LogPrintf(const char* fmt, ...) {
   if (ends_line) text += '\n';
   LogWrite(text.c_str());
 }
+
+LogOrStandardError::LogOrStandardError() { ++t_tell_when_closed; }
+
+LogOrStandardError::~LogOrStandardError() { --t_tell_when_closed; }
 
 LogNest::LogNest() {
   std::lock_guard lock(Log().mutex);

@@ -5,7 +5,8 @@
 // most the line being written. Lines start with "<ms since creation>:" and
 // one tab per nesting level, end with CR LF, and a write without a line
 // break is continued by the next one without a new prefix. Each write is
-// mirrored to standard error. While no log is open, writes are dropped, and
+// mirrored to standard error. While no log is open, writes are dropped
+// (those in a LogOrStandardError scope go to standard error instead), and
 // so is a line when the name no longer holds a plain file (a folder, a FIFO).
 //
 // Blocks allocated through TrackedArray are listed at shut-down by
@@ -19,7 +20,8 @@
 
 namespace kit {
 
-// Deletes and recreates "AppLog.txt" in `dir` and starts its clock.
+// Recreates "AppLog.txt" in `dir` empty (see RecreatePlainFile) and starts
+// its clock.
 // Returns false when the file could not be created (writes are then dropped).
 bool LogStart(const std::string& dir);
 // Stops logging; later writes are dropped until the next LogStart.
@@ -28,6 +30,19 @@ bool LogActive();
 
 void LogWrite(const char* text);
 void LogPrintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// While one of these is in scope on a thread, what that thread writes while
+// no log is open goes to standard error and the debugger output, as it is
+// (no time, no nesting), instead of nowhere: for a program's mistakes made
+// before InitPlatform or after EndPlatform, and for a start refused before
+// its log could be made.
+class LogOrStandardError {
+ public:
+  LogOrStandardError();
+  ~LogOrStandardError();
+  LogOrStandardError(const LogOrStandardError&) = delete;
+  LogOrStandardError& operator=(const LogOrStandardError&) = delete;
+};
 
 // One nesting level (one more tab) for the lines written in its scope.
 class LogNest {

@@ -29,8 +29,11 @@ bool ChangeDirectory(const std::string& path);
 
 // --- files -----------------------------------------------------------------------
 
-// Removes whatever is under `path` (a link itself, never its target) and
-// creates an empty plain file there; false when it cannot be created.
+// Puts an empty plain file under `path` in place of whatever is there: the
+// new file is made beside it and renamed over the name, so a link under the
+// name is replaced itself and its target, read-only or not, is never opened,
+// emptied or deleted. False when the file cannot be made; the name then
+// keeps what it had.
 bool RecreatePlainFile(const std::string& path);
 // Appends `bytes` to the file at `path` when it is a plain file; anything
 // else put under the name (a link, a FIFO, a device) gets nothing, and
@@ -39,8 +42,11 @@ void AppendToPlainFile(const std::string& path, const std::string& bytes);
 // Opens the file at `path` for reading in binary, following links, without
 // waiting on whatever is there (a FIFO with no writer, a device). Only a
 // plain file is opened: *file gets it and *size its size. *missing says
-// whether a failure was for want of anything under the name.
-bool OpenPlainFileForReading(const std::string& path, std::FILE** file, std::uint64_t* size, bool* missing);
+// whether a failure was for want of anything under the name, and *why gives
+// the reason in the system's words ("No such file or directory", "Is a
+// directory", "a FIFO, not a plain file").
+bool OpenPlainFileForReading(const std::string& path, std::FILE** file, std::uint64_t* size, bool* missing,
+                             std::string* why);
 // Moves `file` to `offset` bytes from its start.
 bool SeekFile(std::FILE* file, std::uint64_t offset);
 // Writes `bytes` to standard error as far as it takes them without waiting;
@@ -106,6 +112,16 @@ void InstallEndSignalHandlers();
 void RestoreEndSignalHandlers();
 // Whether an end signal was noted since the install.
 bool EndSignalTaken();
+// The program has been told of the end signals noted so far (ProcessMessage
+// gave it -1). A second end signal while an earlier one has not been told
+// ends the process at once by the signal's own default action, after one
+// line appended to the file named by SetEndSignalLogFile: a program that
+// never pumps can still be ended from outside.
+void EndSignalSeen();
+// The log file the line above goes to, and the MonotonicNs() value its
+// times count from; an empty path writes none. Kept where a signal handler
+// may read it without a lock.
+void SetEndSignalLogFile(const std::string& path, std::int64_t created_ns);
 
 // --- waiting ---------------------------------------------------------------------
 
@@ -114,6 +130,11 @@ bool EndSignalTaken();
 // `timeout_ns` has passed. An end signal taken while no one waits makes the
 // next wait return at once.
 void WaitForReadableOrEndSignal(std::intptr_t handle, std::int64_t timeout_ns);
+
+// --- the process -----------------------------------------------------------------
+
+// The process's own id: a child forked from it has another.
+std::int64_t CurrentProcessId();
 
 // --- the clock -------------------------------------------------------------------
 

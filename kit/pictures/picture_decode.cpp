@@ -90,12 +90,23 @@ bool ApplyCompanion(DecodedPicture* picture, const DecodedPicture& companion) {
   return true;
 }
 
+// Why `stream` could not open `file`, and the folder a relative name was
+// taken in: "No such file or directory, in /home/me/game".
+std::string OpenFailure(const FileStream& stream, const std::string& file) {
+  std::string text = stream.Why().empty() ? "it cannot be read" : stream.Why();
+  if (!IsAbsolutePath(file)) {
+    const std::string folder = CurrentDirectory();
+    text += ", in " + (folder.empty() ? std::string("a working folder whose name cannot be read") : folder);
+  }
+  return text;
+}
+
 bool LoadPictureFile(const std::string& file, DecodedPicture* out) {
   std::string why;
   {
     FileStream stream;
     if (stream.Open(file.c_str()) != FileStream::OpenResult::kOpened) {
-      LogPrintf("Picture %s cannot be opened\n", file.c_str());
+      LogPrintf("Picture %s cannot be opened (%s)\n", file.c_str(), OpenFailure(stream, file).c_str());
       return false;
     }
     if (!DecodePicture(stream, out, &why)) {
@@ -111,7 +122,8 @@ bool LoadPictureFile(const std::string& file, DecodedPicture* out) {
     case FileStream::OpenResult::kMissing:
       return true;  // the usual case: no companion, nothing to say
     case FileStream::OpenResult::kFailed:
-      LogPrintf("Alpha file %s cannot be opened; %s is used without it\n", companion_file.c_str(), file.c_str());
+      LogPrintf("Alpha file %s cannot be opened (%s); %s is used without it\n", companion_file.c_str(),
+                OpenFailure(stream, companion_file).c_str(), file.c_str());
       return true;
     case FileStream::OpenResult::kOpened:
       break;

@@ -23,11 +23,12 @@ bool MemoryStream::Seek(std::uint64_t offset) {
 
 FileStream::OpenResult FileStream::Open(const char* path) {
   file_.reset();
+  why_.clear();
   size_ = 0;
   position_ = 0;
   std::FILE* file = nullptr;
   bool missing = false;
-  if (!OpenPlainFileForReading(path, &file, &size_, &missing)) {
+  if (!OpenPlainFileForReading(path, &file, &size_, &missing, &why_)) {
     return missing ? OpenResult::kMissing : OpenResult::kFailed;
   }
   file_.reset(file);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 namespace kit {
 
@@ -49,6 +50,8 @@ class FileStream final : public ByteStream {
   // any other reason (no permission, or not a regular file: a folder, a
   // FIFO, a device, a socket). Reads end at the size the file had here.
   OpenResult Open(const char* path);
+  // Why the last Open failed, in the system's words.
+  const std::string& Why() const { return why_; }
   std::size_t Read(void* out, std::size_t size) override;
   bool Seek(std::uint64_t offset) override;
   std::uint64_t Position() const override { return position_; }
@@ -61,6 +64,7 @@ class FileStream final : public ByteStream {
   std::unique_ptr<std::FILE, Closer> file_;
   std::uint64_t size_ = 0;
   std::uint64_t position_ = 0;
+  std::string why_;
 };
 
 }  // namespace kit

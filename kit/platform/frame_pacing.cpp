@@ -44,10 +44,27 @@ void ReadRefreshRate(int reported_hz) {
   run.refresh_ns = period;
 }
 
+namespace {
+
+// How long frames may go without a ProcessMessage before PresentFrame says
+// so, once a run: the window's messages, its close button and the end
+// signals all wait for the pump.
+constexpr std::int64_t kPumpGapToTellNs = 1'000'000'000;
+
+void TellIfNotPumping(RunState& run) {
+  if (run.told_not_pumping || !OnWindowThread() || MonotonicNs() - run.pumped_ns <= kPumpGapToTellNs) return;
+  run.told_not_pumping = true;
+  LogWrite("PresentFrame: ProcessMessage has not been called for a second; the window's messages, its close button "
+           "and end signals wait for it\n");
+}
+
+}  // namespace
+
 int ShowFrame() {
   const Surface* back = ReadyBackBuffer();
   if (back == nullptr) return -1;  // no run, so no back buffer
   RunState& run = Run();
+  TellIfNotPumping(run);
   const KitSettings& settings = Settings();
   if (settings.observer) settings.observer(*back);
   // At the display's own vertical blank where the window system offers it.

@@ -62,6 +62,10 @@ struct RunState {
   std::int64_t refresh_ns = kFallbackRefreshNs;
   std::int64_t vblank_anchor_ns = 0;  // the kit's own pacing grid starts here
   int passes_unread = 0;  // pump passes since SDL last read its sources (message_pump.cpp)
+  // When the program last pumped (ProcessMessage, or the inactive wait's
+  // dispatch), and whether PresentFrame has said it stopped.
+  std::int64_t pumped_ns = 0;
+  bool told_not_pumping = false;
 };
 
 // The platform's lifecycle, from the first start for the rest of the
@@ -98,6 +102,7 @@ void EndRunLog(const std::string& start_dir);
 // The second-copy lock; given back when released.
 struct InstanceHold {
   InstanceLock lock;
+  bool held = false;  // false: no folder could hold it, the run goes on without
   ~InstanceHold() { lock.Release(); }
 };
 

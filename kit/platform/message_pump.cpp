@@ -3,6 +3,7 @@
 #include "core/app_log.h"
 #include "core/refusals.h"
 #include "input/sdl_devices.h"
+#include "os/os.h"
 #include "platform/event_intake.h"
 #include "platform/kit_internal.h"
 #include "platform/kit_state.h"
@@ -216,16 +217,19 @@ bool WaitWhileInactive() {
     TheKit()->windowing.system->WaitForMessages();
     DispatchMessages(/*read_always=*/true);
   }
+  if (waited) Run().pumped_ns = MonotonicNs();  // the wait dispatched all along
   if (waited && !g.ended) RefreshKeyState();
   return !g.ended;
 }
 
 int RefuseBeforeStart(const char* operation) {
-  LogRefusal(Refusal::kBeforeStart, "%s was called while the platform is not started", operation);
+  LogRefusalOf(Refusal::kBeforeStart, operation, "%s was called while the platform is not started", operation);
   return -1;
 }
 
-int PumpMessages() {
+namespace {
+
+int Pump() {
   Lifecycle& g = TheLifecycle();
   if (g.ended) return -1;
   if (!g.started) return RefuseBeforeStart("ProcessMessage");
@@ -240,10 +244,21 @@ int PumpMessages() {
     if (EndSignalTaken()) g.ended = true;
     return g.ended ? -1 : 0;
   }
+  Run().pumped_ns = MonotonicNs();
   DispatchMessages(/*read_always=*/false);
   if (!WaitWhileInactive()) return -1;
   RefreshKeyState();
   return 0;
+}
+
+}  // namespace
+
+int PumpMessages() {
+  const int result = Pump();
+  // The program now knows it must end: an end signal after this one is
+  // noted again, not the process's end (the upkeep pass tells nobody).
+  if (result != 0 && !OnUpkeepThread()) EndSignalSeen();
+  return result;
 }
 
 }  // namespace kit

@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "core/app_log.h"
 #include "core/call_lock.h"
 #include "os/os.h"
 #include "pictures/picture_table.h"
@@ -83,6 +84,9 @@ int ProcessMessage() {
 
 int LoadImageTiles(const char* file, int count, int across, int down, int width, int height, ImageHandle* handles) {
   Prologue call;
+  // Pictures may be loaded before InitPlatform, when no log is open yet: a
+  // failure then is told on standard error.
+  LogOrStandardError tell;
   return LoadPictureTiles(file, count, across, down, width, height, ScreenLayout(), handles);
 }
 

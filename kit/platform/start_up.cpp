@@ -36,6 +36,12 @@ constexpr auto kLoanPatience = std::chrono::milliseconds(4);
 // busy X server refuses a connection now and then).
 constexpr auto kRetryTime = std::chrono::milliseconds(1000);
 
+// The process that started the platform: a child forked from it (the usual
+// fork, exec, exit(127) when the exec fails) runs the exit handler too, and
+// must not shut down the window and the connection it shares with its
+// parent, nor write into the parent's log.
+std::int64_t g_started_in_process = -1;
+
 void UpkeepLoop(std::shared_ptr<UpkeepSignal> signal) {
   MarkUpkeepThread();
   // Passes on a fixed grid, so the period does not drift with each pass's
@@ -78,7 +84,7 @@ int Refuse(const char* why) {
 // window is active again). Off the window's thread the window cannot be
 // closed from here; the log is ended all the same.
 void EndAtExit() {
-  if (!PlatformStarted()) return;
+  if (!PlatformStarted() || CurrentProcessId() != g_started_in_process) return;
   LogWrite("The program ended without EndPlatform\n");
   if (OnWindowThread()) {
     ShutDownPlatform(/*wait_while_inactive=*/false);
@@ -152,16 +158,10 @@ int StartUp() {
   g.told_off_thread = false;
   g.ended = false;
   run.window_thread = std::this_thread::get_id();
-  switch (kit.instance.lock.Acquire(InstanceLockFolders(), InstanceLockKey())) {
-    case InstanceLock::Result::kAcquired:
-      break;
-    case InstanceLock::Result::kTaken:
-      return Refuse(("Another copy of " + name + " is already running on this display").c_str());
-    case InstanceLock::Result::kNoFolder:
-      // Refusing would stop the only copy for want of a folder; a second
-      // copy is the smaller harm.
-      LogWrite("No folder could hold the second-copy lock; starting without it\n");
-      break;
+  if (!kit.instance.held) {
+    // Refusing would stop the only copy for want of a folder; a second
+    // copy is the smaller harm.
+    LogWrite("No folder could hold the second-copy lock; starting without it\n");
   }
 
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -234,6 +234,7 @@ int StartUp() {
   // none (a bare X server) nothing else would give it.
   SDL_SetWindowInputFocus(kit.window.window.get());
   ShowBackBuffer();
+  run.pumped_ns = MonotonicNs();  // frames until the first ProcessMessage are the program's start
   g.started = true;
 
   if (InitInput() == -1) {
@@ -250,6 +251,20 @@ int StartPlatform() {
   if (TheLifecycle().started) return 0;
   PrepareProcess();
   Kit& kit = MakeKit();
+  // The second-copy lock before the log: a copy refused here must leave the
+  // running copy's AppLog.txt as it is, so it says why where it can.
+  const InstanceLock::Result lock = kit.instance.lock.Acquire(InstanceLockFolders(), InstanceLockKey());
+  if (lock == InstanceLock::Result::kTaken) {
+    {
+      LogOrStandardError tell;
+      LogPrintf("Another copy of %s is already running on this display; this one ends and leaves AppLog.txt alone\n",
+                Settings().program_name.c_str());
+    }
+    ReleaseKit();
+    RestoreEndSignalHandlers();
+    return -1;
+  }
+  kit.instance.held = lock == InstanceLock::Result::kAcquired;
   kit.log.start_dir = CurrentDirectory();
   LogStart(kit.log.start_dir.empty() ? "." : kit.log.start_dir);
   LogWrite("InitPlatform: start\n");
@@ -266,6 +281,7 @@ int StartPlatform() {
     RestoreEndSignalHandlers();
     return -1;
   }
+  g_started_in_process = CurrentProcessId();
   LogWrite("InitPlatform: done\n");
   // Registered after everything a start makes on first use, so the handler
   // runs before any of it is destroyed at exit.

@@ -1,6 +1,8 @@
 // The message pump's answers around the window's life, and the refresh rate
 // that paces frames as the display changes (SDL's offscreen driver).
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <SDL.h>
 
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "core/refusals.h"
 #include "input/pad_state.h"
@@ -57,9 +60,75 @@ TEST_F(WindowPump, CallsBeforeTheStartAnswerMinusOneAndAreCounted) {
   }
   EXPECT_FALSE(kit::InputStarted());
   ASSERT_EQ(InitPlatform(), 0);
+  // The three logged ones are the first loop's ProcessMessage, SetDrawTarget
+  // and GetPadState; the count names what it counted, the most first.
   EXPECT_TRUE(testing_support::LogContains(folders_.work() / "AppLog.txt",
-                                           "17 more calls made while the platform was not started were refused"));
+                                           "17 more calls (CheckKey 5, GetPadState 4, ProcessMessage 4, SetDrawTarget 4) "
+                                           "made while the platform was not started were refused"));
 }
+
+#ifndef _WIN32
+// Standard error, sent to a file for as long as the object lives.
+class StandardErrorToFile {
+ public:
+  explicit StandardErrorToFile(const std::filesystem::path& file) : file_(file) {
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+  }
+  ~StandardErrorToFile() {
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+  std::string Text() const { return testing_support::ReadFile(file_); }
+
+ private:
+  std::filesystem::path file_;
+  int saved_ = -1;
+};
+
+// While no log is open, before InitPlatform and after EndPlatform, the
+// program's mistakes are told on standard error, not lost; nothing is
+// written into the log once EndPlatform has closed it.
+TEST_F(WindowPump, MistakesWhileNoLogIsOpenAreToldOnStandardError) {
+  kit::LogRefusalCounts();  // earlier tests' refusals: the counts are this test's
+  const std::string folder = folders_.work().string();
+  struct Mistake {
+    const char* name;
+    std::function<int()> call;
+    std::string told;
+  };
+  const Mistake mistakes[] = {
+      {"SetDrawTarget", [] { return SetDrawTarget(kDrawTargetBackBuffer); },
+       "SetDrawTarget was called while the platform is not started\n"},
+      {"CheckKey", [] { return CheckKey(kKeyEscape); }, "CheckKey was called while the platform is not started\n"},
+      {"LoadImageTiles",
+       [] {
+         ImageHandle handle = -1;
+         return LoadImageTiles("court.bmp", 1, 1, 1, 8, 8, &handle);
+       },
+       "Picture court.bmp cannot be opened (No such file or directory, in " + folder + ")\n"},
+  };
+  TempDir errors;
+  for (const bool after_end : {false, true}) {
+    SCOPED_TRACE(after_end ? "after EndPlatform" : "before InitPlatform");
+    if (after_end) {
+      ASSERT_EQ(InitPlatform(), 0);
+      ASSERT_EQ(EndPlatform(), 0);
+      kit::LogRefusalCounts();
+    }
+    const std::string log_before = testing_support::ReadFile(folders_.work() / "AppLog.txt");
+    StandardErrorToFile captured(errors / "stderr.txt");
+    for (const Mistake& m : mistakes) {
+      EXPECT_EQ(m.call(), -1) << m.name;
+      EXPECT_TRUE(captured.Text().ends_with(m.told)) << m.name << ":\n" << captured.Text();
+    }
+    EXPECT_EQ(testing_support::ReadFile(folders_.work() / "AppLog.txt"), log_before) << "written into a closed log";
+  }
+}
+#endif
 
 // With no window, before InitPlatform and after EndPlatform, every drawing
 // operation answers -1 and draws nothing (the pictures loaded before the

@@ -80,6 +80,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
         ::dup2(devnull, STDERR_FILENO);
       }
     }
+    if (!options.error_file.empty()) {
+      const int error = ::open(options.error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (error < 0 || ::dup2(error, STDERR_FILENO) < 0) ::_exit(126);
+    }
     ::execvp(args[0], args.data());
     ::_exit(127);
   }

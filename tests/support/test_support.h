@@ -90,6 +90,7 @@ class ChildProcess {
     std::filesystem::path cwd;
     std::map<std::string, std::optional<std::string>> env;  // nullopt removes
     bool quiet = false;  // standard output and error to /dev/null
+    std::filesystem::path error_file = {};  // when set: standard error to this file (made anew)
   };
   ChildProcess(const std::vector<std::string>& argv, const Options& options);
   ~ChildProcess();

@@ -1,5 +1,8 @@
 // LoadImageTiles and the handle table, without a window: the tile cut,
 // handles, failures that store nothing, reloading and releasing.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -258,6 +261,62 @@ TEST_F(PictureTable, FilesThatAreNotRegularAreRefusedWithoutWaiting) {
       EXPECT_EQ(log, "");
     }
   }
+}
+
+// A file that cannot be opened is named with the system's reason and the
+// folder a relative name was taken in, for the picture and its companion
+// alike; an absolute name needs no folder.
+TEST_F(PictureTable, AFileThatCannotBeOpenedIsLoggedWithTheReasonAndTheFolder) {
+  TempDir game;
+  const std::string folder = game.path().string();
+  ASSERT_TRUE(picture_test::WriteBmp(game / "good.bmp", picture_test::Gradient(4, 4)));
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> make;  // puts the odd thing at the path
+    const char* name;  // as the program passes it
+    int result;
+    std::string line;
+  } cases[] = {
+      {"missing", [](const fs::path&) {}, "court.bmp", -1,
+       "Picture court.bmp cannot be opened (No such file or directory, in " + folder + ")"},
+      {"missing, in a subfolder", [](const fs::path&) {}, "pics/court.bmp", -1,
+       "Picture pics/court.bmp cannot be opened (No such file or directory, in " + folder + ")"},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "court.bmp", -1,
+       "Picture court.bmp cannot be opened (Is a directory, in " + folder + ")"},
+      {"a FIFO", [](const fs::path& p) { picture_test::MakeFifo(p); }, "court.bmp", -1,
+       "Picture court.bmp cannot be opened (a FIFO, not a plain file, in " + folder + ")"},
+      {"a socket", [](const fs::path& p) { picture_test::MakeSocketFile(p); }, "court.bmp", -1,
+       "Picture court.bmp cannot be opened (a socket, not a plain file, in " + folder + ")"},
+      {"a FIFO as the companion", [](const fs::path& p) { picture_test::MakeFifo(p); }, "good.bmp", 0,
+       "Alpha file good_a.bmp cannot be opened (a FIFO, not a plain file, in " + folder +
+           "); good.bmp is used without it"},
+      {"missing, by an absolute name", [](const fs::path&) {}, nullptr, -1,
+       "Picture " + (game / "court.bmp").string() + " cannot be opened (No such file or directory)"},
+  };
+  testing_support::ScopedChdir in(game.path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"court.bmp", "good_a.bmp"}) fs::remove(game / name);
+    const bool companion = std::string(c.what).find("companion") != std::string::npos;
+    c.make(game / (companion ? "good_a.bmp" : "court.bmp"));
+    const std::string name = c.name != nullptr ? c.name : (game / "court.bmp").string();
+    ImageHandle handle = -1;
+    const std::size_t log_before = Log().size();
+    EXPECT_EQ(LoadImageTiles(name.c_str(), 1, 1, 1, 4, 4, &handle), c.result);
+    const auto lines = testing_support::LogLines(dir_ / "AppLog.txt");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end()) << Log().substr(log_before);
+  }
+  // Permissions bind only an unprivileged user.
+  fs::remove(game / "court.bmp");
+  testing_support::WriteFile(game / "court.bmp", "BM");
+  ASSERT_EQ(::chmod((game / "court.bmp").c_str(), 0), 0);
+  EXPECT_TRUE(testing_support::RunUnprivileged({game.path(), dir_.path()}, [&] {
+    ImageHandle handle = -1;
+    EXPECT_EQ(LoadImageTiles("court.bmp", 1, 1, 1, 4, 4, &handle), -1);
+    const auto lines = testing_support::LogLines(dir_ / "AppLog.txt");
+    const std::string line = "Picture court.bmp cannot be opened (Permission denied, in " + folder + ")";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << Log();
+  }));
 }
 
 TEST_F(PictureTable, HandlesNamingNoTileAreRefused) {

@@ -219,6 +219,16 @@ TEST_F(ScriptedWindow, WindowLostToAnotherProgramEndsTheGameWithALogLine) {
                                            "The window was destroyed by another program"));
 }
 
+// The death tests' child is forked from the test, whose platform it shares;
+// the shut-down at exit belongs to the process that started it, so the
+// child starts its own (its second-copy lock elsewhere: the test's, which
+// the child shares, stays held by the test).
+void StartAgainInThisProcess(const std::filesystem::path& lock_folder) {
+  EndPlatform();
+  kit::UseInstanceLockFolder(lock_folder.string());
+  if (InitPlatform() != 0) std::_Exit(4);
+}
+
 // A program that leaves main (here: exit) with the platform started and its
 // window in the background is shut down at once: the shut-down at exit
 // runs no inactive wait, which would hold the process until someone made
@@ -227,6 +237,7 @@ TEST_F(ScriptedWindow, LeavingWithTheWindowInactiveEndsAtOnceWithACompleteLog) {
   GTEST_FLAG_SET(death_test_style, "fast");
   EXPECT_EXIT(
       {
+        StartAgainInThisProcess(folders_.work());
         script_->on_wait = [](WindowScript&) { std::_Exit(3); };
         script_->active = false;
         std::exit(0);
@@ -244,6 +255,7 @@ TEST_F(ScriptedWindow, LeavingFromAnotherThreadEndsTheLogWithTheRefusalCounts) {
   GTEST_FLAG_SET(death_test_style, "fast");
   EXPECT_EXIT(
       {
+        StartAgainInThisProcess(folders_.work());
         for (int i = 0; i < 5; ++i) SetDrawTarget(7);
         std::thread([] { std::exit(0); }).join();
       },

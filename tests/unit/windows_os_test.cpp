@@ -171,6 +171,45 @@ TEST(WindowsPaths, PictureNamesWithEitherSeparatorAndNonAsciiLetters) {
   EXPECT_EQ(kit::CompanionName("dir\\pic.bmp"), "dir\\pic_a.bmp");
 }
 
+// A picture that cannot be opened is logged with the system's reason and
+// the folder its relative name was taken in; an absolute name needs none.
+TEST(WindowsPaths, APictureThatCannotBeOpenedIsLoggedWithTheReasonAndTheFolder) {
+  TempDir dir;
+  fs::create_directory(dir / "court.bmp");  // a folder: no plain file
+  const std::u8string root = dir.path().u8string();
+  const std::string base(root.begin(), root.end());
+  const std::string before = kit::CurrentDirectory();
+  ASSERT_TRUE(kit::ChangeDirectory(base));
+  const std::string folder = kit::CurrentDirectory();
+  ASSERT_TRUE(kit::LogStart(folder));
+  const struct {
+    std::string name;
+    std::string reason;  // empty: the system's own words, whatever they are
+    std::string in;      // what follows the reason
+  } cases[] = {{"missing.bmp", "", ", in " + folder + ")"},
+               {"court.bmp", "a folder, not a plain file", ", in " + folder + ")"},
+               {base + "\\missing.bmp", "", ")"}};
+  for (const auto& c : cases) {
+    kit::DecodedPicture picture;
+    EXPECT_FALSE(kit::LoadPictureFile(c.name, &picture)) << c.name;
+  }
+  kit::LogStop();
+  ASSERT_TRUE(kit::ChangeDirectory(before));
+  const std::string log = ReadFile(dir / "AppLog.txt");
+  for (const auto& c : cases) {
+    const std::string start = "Picture " + c.name + " cannot be opened (";
+    const std::size_t at = log.find(start);
+    ASSERT_NE(at, std::string::npos) << c.name << "\n" << log;
+    const std::size_t end = log.find("\r\n", at);
+    const std::string rest = log.substr(at + start.size(), end - at - start.size());
+    // The system's words come first: something, not nothing, and not the folder.
+    EXPECT_TRUE(rest.ends_with(c.in)) << rest;
+    if (!c.reason.empty()) EXPECT_EQ(rest, c.reason + c.in);
+    EXPECT_GT(rest.size(), c.in.size() + 3) << "no reason given: " << rest;
+    EXPECT_EQ(rest.find("system error"), std::string::npos) << "the system had no text: " << rest;
+  }
+}
+
 TEST(WindowsPaths, AbsoluteOnlyWithADriveOrTwoSeparators) {
   const struct {
     const char* path;

@@ -22,6 +22,7 @@
 // the kit's stand-in for the system's calls (tests/unit/windows_*). With no
 // window manager, Wine does not give a new window the X focus itself: the
 // fixture gives it, as the user's click would.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -121,6 +122,7 @@ class GameUnderWine : public ::testing::Test, public GameScreenWatch {
     for (const char* name : {"jiki.png", "haikei_white.bmp", "kage.bmp"}) {
       fs::copy_file(WindowsFolder() / name, work_ / name);
     }
+    PrepareFolder();
     x_ = std::make_unique<XConnection>(server_.display());
     ASSERT_TRUE(x_->ok());
     game_ = Start(work_);
@@ -142,11 +144,14 @@ class GameUnderWine : public ::testing::Test, public GameScreenWatch {
     x_->SendProtocol(window, "WM_TAKE_FOCUS");
   }
 
-  // Wine's standard error goes to kWineOutput in `dir`, with the debugger
-  // output on it.
-  std::unique_ptr<ChildProcess> Start(const TempDir& dir) {
+  // What a test puts in the game's folder before it starts.
+  virtual void PrepareFolder() {}
+
+  // Wine's standard error goes to `output` (kWineOutput) in `dir`, with the
+  // debugger output on it.
+  std::unique_ptr<ChildProcess> Start(const TempDir& dir, const std::string& output = kWineOutput) {
     return std::make_unique<ChildProcess>(
-        std::vector<std::string>{"sh", "-c", std::string("exec wine \"$0\" 2>") + kWineOutput,
+        std::vector<std::string>{"sh", "-c", "exec wine \"$0\" 2>" + output,
                                  (WindowsFolder() / "ActionDemo.exe").string()},
         ChildProcess::Options{dir.path(),
                               {{"DISPLAY", server_.display()},
@@ -278,13 +283,16 @@ TEST_F(GameUnderWine, FocusElsewherePausesItAndFocusBackResumesIt) {
   ExpectWindowsLog(work_.path());
 }
 
-TEST_F(GameUnderWine, SecondCopyExitsWithMinusOneAndShowsNoWindow) {
+// The game started twice in its folder (a double double-click): the second
+// copy exits with -1, shows no window and leaves the first one's log alone;
+// it says why on the debugger output (and its standard error).
+TEST_F(GameUnderWine, SecondCopyExitsWithMinusOneShowsNoWindowAndLeavesTheLogAlone) {
   ASSERT_TRUE(Shows(kStartScene, 20s));
-  TempDir second_dir;
-  for (const char* name : {"jiki.png", "haikei_white.bmp", "kage.bmp"}) {
-    fs::copy_file(WindowsFolder() / name, second_dir / name);
-  }
-  auto second = Start(second_dir);
+  const fs::path log = work_ / "AppLog.txt";
+  const std::string before = ReadFile(log);
+  ASSERT_NE(before.find("InitPlatform: done"), std::string::npos) << before;
+  const std::string second_output = "second-wine-stderr.txt";
+  auto second = Start(work_, second_output);
   int most_windows = 0;
   std::optional<int> code;
   WaitUntil(
@@ -295,13 +303,47 @@ TEST_F(GameUnderWine, SecondCopyExitsWithMinusOneAndShowsNoWindow) {
       30s);
   EXPECT_EQ(code, 255) << "-1, as Wine reports it";
   EXPECT_EQ(most_windows, 1) << "the second copy showed a window";
-  EXPECT_TRUE(LogContains(second_dir / "AppLog.txt", "Another copy of ActionDemo is already running"));
-  ExpectDebuggerOutputIsTheLog(second_dir.path());
+  const std::string after = ReadFile(log);
+  EXPECT_TRUE(after.starts_with(before)) << "the running copy's log lost lines:\n" << after;
+  EXPECT_EQ(after.find("already running"), std::string::npos) << after;
+  const std::string why = "Another copy of ActionDemo is already running on this display";
+  std::string told;
+  for (const DebuggerWrite& write : DebuggerWrites(work_ / second_output)) told += write.bytes;
+  EXPECT_NE(told.find(why), std::string::npos) << "not on the debugger output:\n" << ReadFile(work_ / second_output);
   EXPECT_TRUE(game_->Running());
 
   x_->SendDelete(window_);
   EXPECT_EQ(game_->Wait(20s), 0);
   ExpectWindowsLog(work_.path());
+}
+
+// A symbolic link planted as AppLog.txt, to a read-only file outside the
+// folder (Wine takes a Unix link for the file it names): the game replaces
+// the link with its own new log and never touches the file it named.
+class GameUnderWineWithAPlantedLog : public GameUnderWine {
+ protected:
+  void PrepareFolder() override {
+    WriteFile(elsewhere_ / "precious.txt", "keep me");
+    fs::permissions(elsewhere_ / "precious.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::create_symlink(elsewhere_ / "precious.txt", work_ / "AppLog.txt");
+  }
+  TempDir elsewhere_;
+};
+
+TEST_F(GameUnderWineWithAPlantedLog, ReplacesTheLinkAndLeavesItsReadOnlyTargetAlone) {
+  ASSERT_TRUE(Shows(kStartScene, 20s));
+  const fs::path target = elsewhere_ / "precious.txt";
+  EXPECT_TRUE(fs::exists(target)) << "the link's target was deleted";
+  EXPECT_EQ(ReadFile(target), "keep me");
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read)
+      << "the target's read-only mark was taken off";
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(work_ / "AppLog.txt"))) << "AppLog.txt is not a file of its own";
+
+  x_->SendDelete(window_);
+  EXPECT_EQ(game_->Wait(20s), 0);
+  ExpectWindowsLog(work_.path());
+  EXPECT_EQ(ReadFile(target), "keep me");
 }
 
 // The program carries the icon make_assets drew (its four images, byte for

@@ -25,6 +25,7 @@ namespace {
 
 using namespace testing_support;
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 // A private runtime folder, as a desktop session gives each user.
 std::unique_ptr<TempDir> MakeRuntimeDir() {
@@ -275,13 +276,24 @@ class GameProcess : public ::testing::Test {
   TempDir work_;
 };
 
-TEST_F(GameProcess, SecondCopyExitsAtOnceAndShowsNoWindow) {
-  TempDir first_dir, second_dir;
-  ChildProcess first({GamePath().string()}, GameOptions(first_dir, *runtime_, server_.display()));
+// The menu entry clicked twice: a second copy in the first one's folder.
+// It ends at once, shows no window and leaves the first one's log as it is
+// (the same file, every line kept, none of its own); it says why on
+// standard error.
+TEST_F(GameProcess, SecondCopyExitsAtOnceShowsNoWindowAndLeavesTheLogAlone) {
+  ChildProcess first({GamePath().string()}, GameOptions(work_, *runtime_, server_.display()));
   XConnection x(server_.display());
   ASSERT_TRUE(WaitUntil([&] { return x.CountWindowsTitled("ActionDemo") == 1; }, 10s));
+  const fs::path log = work_ / "AppLog.txt";
+  ASSERT_TRUE(WaitUntil([&] { return LogContains(log, "InitPlatform: done"); }, 10s));
+  const std::string before = ReadFile(log);
+  struct stat made {};
+  ASSERT_EQ(::stat(log.c_str(), &made), 0);
 
-  ChildProcess second({GamePath().string()}, GameOptions(second_dir, *runtime_, server_.display()));
+  TempDir errors;
+  ChildProcess::Options options = GameOptions(work_, *runtime_, server_.display());
+  options.error_file = errors / "stderr.txt";
+  ChildProcess second({GamePath().string()}, options);
   int most_windows = 0;
   std::optional<int> code;
   WaitUntil(
@@ -293,9 +305,44 @@ TEST_F(GameProcess, SecondCopyExitsAtOnceAndShowsNoWindow) {
       10s);
   EXPECT_EQ(code, 255);
   EXPECT_EQ(most_windows, 1) << "the second copy made a window";
-  EXPECT_TRUE(LogContains(second_dir / "AppLog.txt", "already running"));
-  EXPECT_TRUE(LogEndsWithEmptyMemoryReport(second_dir / "AppLog.txt"));
+  const std::string after = ReadFile(log);
+  EXPECT_TRUE(after.starts_with(before)) << "the first copy's log lost lines:\n" << after;
+  EXPECT_EQ(after.find("already running"), std::string::npos) << after;
+  EXPECT_EQ(after.find("Alloc memory dump"), std::string::npos) << "a memory report in the running copy's log";
+  struct stat now {};
+  ASSERT_EQ(::stat(log.c_str(), &now), 0);
+  EXPECT_EQ(now.st_ino, made.st_ino) << "the log was made anew";
+  EXPECT_NE(ReadFile(errors / "stderr.txt").find("Another copy of ActionDemo is already running on this display"),
+            std::string::npos)
+      << ReadFile(errors / "stderr.txt");
   EXPECT_TRUE(first.Running());
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.Wait(10s), 0);
+  EXPECT_TRUE(ReadFile(log).starts_with(before));
+  EXPECT_TRUE(LogEndsWithEmptyMemoryReport(log));
+}
+
+// A child forked after InitPlatform whose exec fails calls exit(127), as
+// such children do. The kit's shut-down at exit belongs to the process that
+// started it: the parent's window, X connection and log go on as before
+// (the probe plays on and ends with EndPlatform and 0).
+TEST_F(GameProcess, AForkedChildsExitLeavesTheParentsRunAlone) {
+  for (const bool on_x : {true, false}) {
+    SCOPED_TRACE(on_x ? "on the X server" : "offscreen");
+    TempDir work;
+    ChildProcess::Options options = GameOptions(work, *runtime_, server_.display());
+    if (!on_x) options.env["SDL_VIDEODRIVER"] = "offscreen";
+    options.quiet = true;
+    ChildProcess probe({ACTIONDEMO_LOOP_PROBE_PATH, "fork-child-exits"}, options);
+    const fs::path log = work / "AppLog.txt";
+    EXPECT_EQ(probe.Wait(30s), 0) << "3: no start, 4: a frame's ProcessMessage said -1, 5: the child\n" << ReadFile(log);
+    const auto lines = LogLines(log);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Platform shut down"), 1) << ReadFile(log);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "EndPlatform: start"), 1) << ReadFile(log);
+    EXPECT_FALSE(LogContains(log, "Fatal")) << ReadFile(log);
+    EXPECT_FALSE(LogContains(log, "ended without EndPlatform")) << ReadFile(log);
+    EXPECT_TRUE(LogEndsWithEmptyMemoryReport(log));
+  }
 }
 
 // Kit programs are told apart by their names: one of another name runs
@@ -315,10 +362,13 @@ TEST_F(GameProcess, AProgramOfAnotherNameRunsBesideTheGame) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program.filename().string());
     TempDir dir;
-    ChildProcess other({c.program.string()}, GameOptions(dir, *runtime_, server_.display()));
+    ChildProcess::Options options = GameOptions(dir, *runtime_, server_.display());
+    options.error_file = dir / "stderr.txt";
+    ChildProcess other({c.program.string()}, options);
     if (c.refused) {
       EXPECT_EQ(other.Wait(10s), 255);
-      EXPECT_TRUE(LogContains(dir / "AppLog.txt", "Another copy of ActionDemo is already running"));
+      EXPECT_NE(ReadFile(dir / "stderr.txt").find("Another copy of ActionDemo is already running"), std::string::npos);
+      EXPECT_FALSE(fs::exists(dir / "AppLog.txt")) << "a refused copy made a log";
     } else {
       EXPECT_TRUE(WaitUntil([&] { return x.CountWindowsTitled(c.title) == 1; }, 10s)) << ReadFile(dir / "AppLog.txt");
       EXPECT_TRUE(other.Running());
@@ -355,9 +405,10 @@ TEST_F(GameProcess, SecondCopyIsRefusedWhateverTheSpellingOfItsDisplay) {
     TempDir second_dir;
     ChildProcess::Options options = GameOptions(second_dir, *own_runtime, c.display);
     if (!c.own_runtime_dir) options.env["XDG_RUNTIME_DIR"] = std::nullopt;
+    options.error_file = second_dir / "stderr.txt";
     ChildProcess second({GamePath().string()}, options);
     EXPECT_EQ(second.Wait(10s), 255);
-    EXPECT_TRUE(LogContains(second_dir / "AppLog.txt", "already running"));
+    EXPECT_NE(ReadFile(second_dir / "stderr.txt").find("already running"), std::string::npos);
     EXPECT_EQ(x.CountWindowsTitled("ActionDemo", false), 1);
   }
   EXPECT_TRUE(first.Running());

@@ -64,13 +64,25 @@ bool PrivateDirectory(const std::string& dir) {
 }  // namespace
 
 bool RecreatePlainFile(const std::string& path) {
-  // unlink removes a planted link itself, never its target; O_EXCL then
-  // refuses anything that reappears under the name in between.
-  ::unlink(path.c_str());
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
+  // The new file is made under a name of our own beside the old one and
+  // renamed over it: rename replaces whatever entry is under the name (a
+  // planted link itself, never its target; a FIFO) in one step, so the name
+  // is never without a file, and a name we cannot replace (a folder) keeps
+  // what it had. O_EXCL refuses anything already under the scratch name.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const std::string scratch =
+        path + ".new-" + std::to_string(::getpid()) + (attempt == 0 ? "" : "-" + std::to_string(attempt));
+    const int fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    ::close(fd);
+    if (::rename(scratch.c_str(), path.c_str()) == 0) return true;
+    ::unlink(scratch.c_str());
+    return false;
+  }
+  return false;
 }
 
 void AppendToPlainFile(const std::string& path, const std::string& bytes) {

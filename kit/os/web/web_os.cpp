@@ -78,6 +78,10 @@ void InstanceLock::Release() { handle_ = -1; }
 void InstallEndSignalHandlers() {}
 void RestoreEndSignalHandlers() {}
 bool EndSignalTaken() { return false; }
+void EndSignalSeen() {}
+void SetEndSignalLogFile(const std::string&, std::int64_t) {}
+
+std::int64_t CurrentProcessId() { return 1; }  // one page, one process
 
 // No connection and no signals here: the wait is a sleep, which gives the
 // browser control (Asyncify) so that the page's events arrive meanwhile.

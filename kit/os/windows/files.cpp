@@ -67,6 +67,35 @@ std::string NameHash(const std::string& text) {
   return hex;
 }
 
+// The system's text for `error` ("The system cannot find the file
+// specified"), without the closing full stop and line break, or its number
+// when the system has no text for it.
+std::string SystemMessage(DWORD error) {
+  wchar_t* text = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+      reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string message = length > 0 && text != nullptr ? Utf8FromWide(std::wstring(text, length)) : std::string();
+  if (text != nullptr) ::LocalFree(text);
+  while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == ' ' ||
+                              message.back() == '.')) {
+    message.pop_back();
+  }
+  return message.empty() ? "system error " + std::to_string(error) : message;
+}
+
+// What a handle that is not a plain file on a disk names.
+const char* NotPlainFile(HANDLE file) {
+  switch (::GetFileType(file)) {
+    case FILE_TYPE_PIPE:
+      return "a pipe, not a plain file";
+    case FILE_TYPE_CHAR:
+      return "a device, not a plain file";
+    default:
+      return "not a plain file";
+  }
+}
+
 }  // namespace
 
 const char* PathSeparators() { return "/\\"; }
@@ -94,12 +123,17 @@ bool ChangeDirectory(const std::string& path) {
   return WideFromUtf8(path, &wide) && ::SetCurrentDirectoryW(wide.c_str());
 }
 
-bool OpenPlainFileForReading(const std::string& path, std::FILE** file, std::uint64_t* size, bool* missing) {
+bool OpenPlainFileForReading(const std::string& path, std::FILE** file, std::uint64_t* size, bool* missing,
+                             std::string* why) {
   *file = nullptr;
   *size = 0;
   *missing = false;
+  why->clear();
   std::wstring wide;
-  if (!WideFromUtf8(path, &wide)) return false;
+  if (!WideFromUtf8(path, &wide)) {
+    *why = "the name is not valid UTF-8";
+    return false;
+  }
   // Links are followed, as on any system; what they lead to must be a plain
   // file. A folder does not open without FILE_FLAG_BACKUP_SEMANTICS, and a
   // device or pipe is refused by its type before a byte is read.
@@ -108,20 +142,28 @@ bool OpenPlainFileForReading(const std::string& path, std::FILE** file, std::uin
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     *missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    // A folder refuses to open as a file with "Access denied": said as what it is.
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    const bool folder = error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+                        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    *why = folder ? "a folder, not a plain file" : SystemMessage(error);
     return false;
   }
   LARGE_INTEGER length{};
   if (!PlainFile(handle) || !::GetFileSizeEx(handle, &length)) {
+    *why = NotPlainFile(handle);
     ::CloseHandle(handle);
     return false;
   }
   const int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDONLY | _O_BINARY);
   if (fd == -1) {
+    *why = "no file descriptor is left";
     ::CloseHandle(handle);
     return false;
   }
   std::FILE* opened = ::_fdopen(fd, "rb");
   if (opened == nullptr) {
+    *why = "no stream is left";
     ::_close(fd);  // closes the handle too
     return false;
   }
@@ -136,24 +178,25 @@ bool SeekFile(std::FILE* file, std::uint64_t offset) {
 
 namespace {
 
-// Deletes the file (or the link itself) under `wide` whatever its
-// attributes: a read-only file refuses DeleteFileW, so its read-only mark
-// is taken off first, through a handle to the name itself, never to what a
-// link names.
-void DeleteWhateverItsAttributes(const std::wstring& wide, DWORD attributes) {
-  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    HANDLE file = ::CreateFileW(wide.c_str(), FILE_WRITE_ATTRIBUTES | DELETE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      FILE_BASIC_INFO basic{};  // zero times: left as they are
-      basic.FileAttributes = (attributes & ~FILE_ATTRIBUTE_READONLY) != 0 ? attributes & ~FILE_ATTRIBUTE_READONLY
-                                                                           : FILE_ATTRIBUTE_NORMAL;
-      ::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
-      ::CloseHandle(file);
-    }
+// Takes the read-only mark off the plain file under `wide`, through a
+// handle to the name itself; false when what is there is anything else (a
+// link or junction, seen as a reparse point), which is then left alone.
+bool ClearReadOnlyOfPlainFile(const std::wstring& wide) {
+  HANDLE file = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool cleared = false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (PlainFile(file) && ::GetFileInformationByHandle(file, &info) &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    FILE_BASIC_INFO basic{};  // zero times: left as they are
+    const DWORD rest = info.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY;
+    basic.FileAttributes = rest != 0 ? rest : FILE_ATTRIBUTE_NORMAL;
+    cleared = ::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
   }
-  ::DeleteFileW(wide.c_str());
+  ::CloseHandle(file);
+  return cleared;
 }
 
 }  // namespace
@@ -161,28 +204,43 @@ void DeleteWhateverItsAttributes(const std::wstring& wide, DWORD attributes) {
 bool RecreatePlainFile(const std::string& path) {
   std::wstring wide;
   if (!WideFromUtf8(path, &wide)) return false;
-  // Whatever file is under the name goes, read-only or not, a reparse point
-  // itself and never what it points to: a symbolic link to a file is
-  // deleted as a file; a junction or a link to a folder is removed as a
-  // folder would be, which leaves the target's content alone. A real folder
-  // stays, and the create below then fails.
-  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
-    const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    const bool reparse = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    if (!folder) {
-      DeleteWhateverItsAttributes(wide, attributes);
-    } else if (reparse) {
-      ::RemoveDirectoryW(wide.c_str());
+  // The new file is made under a name of our own beside the old one and
+  // renamed over it. Nothing is deleted through the name: Wine takes a
+  // Unix symbolic link there for the file it names, and deleting through
+  // it (after taking off a read-only mark) deleted the link's target.
+  // Renaming replaces the entry under the name, a link itself, and a folder
+  // there refuses it. Windows itself refuses to replace a read-only file:
+  // the mark is taken off a plain file (never through a reparse point) and
+  // the rename tried once more; likewise after a link to a folder is
+  // removed.
+  std::wstring scratch;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 8 && file == INVALID_HANDLE_VALUE; ++attempt) {
+    scratch = wide + L".new-" + std::to_wstring(::GetCurrentProcessId()) +
+              (attempt == 0 ? std::wstring() : L"-" + std::to_wstring(attempt));
+    file = ::CreateFileW(scratch.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS &&
+        ::GetLastError() != ERROR_ALREADY_EXISTS) {
+      return false;
     }
   }
-  // CREATE_NEW refuses anything that reappears under the name in between,
-  // a dangling link included.
-  HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   ::CloseHandle(file);
-  return true;
+  bool moved = ::MoveFileExW(scratch.c_str(), wide.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  if (!moved) {
+    // A junction or a link to a folder refuses to be replaced by a file: it
+    // is removed as the link it is, which leaves its target alone. A real
+    // folder stays, and so does the failure.
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    const DWORD link_to_folder = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    const bool remedied = attributes != INVALID_FILE_ATTRIBUTES && (attributes & link_to_folder) == link_to_folder
+                              ? ::RemoveDirectoryW(wide.c_str()) != 0
+                              : ClearReadOnlyOfPlainFile(wide);
+    if (remedied) moved = ::MoveFileExW(scratch.c_str(), wide.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  }
+  if (!moved) ::DeleteFileW(scratch.c_str());  // our own new file, made a moment ago
+  return moved;
 }
 
 void AppendToPlainFile(const std::string& path, const std::string& bytes) {

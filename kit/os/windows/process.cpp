@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <string>
 
 #include "os/os.h"
 
@@ -17,7 +19,8 @@
 namespace kit {
 namespace {
 
-std::atomic<bool> g_end_signal = false;
+// 0: none; 1: taken, the program not yet told; 2: taken and told.
+std::atomic<int> g_end_signal = 0;
 bool g_handler_installed = false;
 bool g_console_joined = false;
 
@@ -28,9 +31,34 @@ HANDLE EndSignalEvent() {
   return event;
 }
 
-void NoteEndSignal() {
-  g_end_signal = true;
+// The log a second Ctrl+C leaves its line in (see os.h). The handler runs
+// on a thread of its own, not inside an interrupted one, so a lock is safe.
+struct SignalLog {
+  std::mutex mutex;
+  std::string path;
+  std::int64_t created_ns = 0;
+};
+SignalLog& TheSignalLog() {
+  static auto* log = new SignalLog;  // never destroyed: the handler may run at exit
+  return *log;
+}
+
+void WriteEndSignalLine(const char* what) {
+  SignalLog& log = TheSignalLog();
+  std::lock_guard lock(log.mutex);
+  const std::string line = std::to_string((MonotonicNs() - log.created_ns) / 1'000'000) + ":A second end signal (" +
+                           what + ") came before ProcessMessage had told the program of the first: the process ends by it now\r\n";
+  WriteToStandardErrorWithoutWaiting(line);
+  WriteToDebuggerOutput(line);
+  if (!log.path.empty()) AppendToPlainFile(log.path, line);
+}
+
+// False when an earlier end signal has not been told to the program yet:
+// this one is then left to the system's own handler, which ends the process.
+bool NoteEndSignal() {
+  if (g_end_signal.exchange(1) == 1) return false;
   if (EndSignalEvent() != nullptr) ::SetEvent(EndSignalEvent());
+  return true;
 }
 
 // Runs on a thread the system starts for the event. Ctrl+C and Ctrl+Break
@@ -42,8 +70,9 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-      NoteEndSignal();
-      return TRUE;
+      if (NoteEndSignal()) return TRUE;
+      WriteEndSignalLine(event == CTRL_C_EVENT ? "Ctrl+C" : "Ctrl+Break");
+      return FALSE;
     case CTRL_CLOSE_EVENT:
       NoteEndSignal();
       ::Sleep(4500);
@@ -84,7 +113,7 @@ struct WaitTimer {
 
 void InstallEndSignalHandlers() {
   if (g_handler_installed) return;  // a signal taken since must not be forgotten
-  g_end_signal = false;
+  g_end_signal = 0;
   if (EndSignalEvent() != nullptr) ::ResetEvent(EndSignalEvent());
   // The game is a window program, with no console of its own. Started from
   // a console (cmd, PowerShell) it joins its parent's, so that Ctrl+C,
@@ -106,13 +135,27 @@ void RestoreEndSignalHandlers() {
   g_handler_installed = false;
 }
 
-bool EndSignalTaken() { return g_end_signal; }
+bool EndSignalTaken() { return g_end_signal != 0; }
+
+void EndSignalSeen() {
+  int untold = 1;
+  g_end_signal.compare_exchange_strong(untold, 2);
+}
+
+void SetEndSignalLogFile(const std::string& path, std::int64_t created_ns) {
+  SignalLog& log = TheSignalLog();
+  std::lock_guard lock(log.mutex);
+  log.path = path;
+  log.created_ns = created_ns;
+}
+
+std::int64_t CurrentProcessId() { return static_cast<std::int64_t>(::GetCurrentProcessId()); }
 
 // There is no connection to watch on Windows (`handle` is unused): the
 // window's messages arrive in the calling thread's queue, which
 // MsgWaitForMultipleObjects watches beside the end-signal event.
 void WaitForReadableOrEndSignal(std::intptr_t, std::int64_t timeout_ns) {
-  if (g_end_signal) return;
+  if (g_end_signal != 0) return;
   if (timeout_ns <= 0) return;
   const DWORD ms = static_cast<DWORD>(std::min<std::int64_t>((timeout_ns + 999'999) / 1'000'000, 60'000));
   HANDLE event = EndSignalEvent();

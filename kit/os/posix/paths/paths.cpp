@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "os/os.h"
@@ -24,23 +25,44 @@ std::string CurrentDirectory() {
 
 bool ChangeDirectory(const std::string& path) { return ::chdir(path.c_str()) == 0; }
 
-bool OpenPlainFileForReading(const std::string& path, std::FILE** file, std::uint64_t* size, bool* missing) {
+namespace {
+
+// What is under a name that is not a plain file, in the words of the
+// system's own tools.
+const char* NotPlainFile(mode_t mode) {
+  if (S_ISDIR(mode)) return std::strerror(EISDIR);
+  if (S_ISFIFO(mode)) return "a FIFO, not a plain file";
+  if (S_ISSOCK(mode)) return "a socket, not a plain file";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device, not a plain file";
+  return "not a plain file";
+}
+
+}  // namespace
+
+bool OpenPlainFileForReading(const std::string& path, std::FILE** file, std::uint64_t* size, bool* missing,
+                             std::string* why) {
   *file = nullptr;
   *size = 0;
   *missing = false;
+  why->clear();
   // Without O_NONBLOCK, opening a FIFO waits for a writer (for ever, if
   // none comes) and some devices wait for a line; with it, the open returns
   // at once, and the type of what was really opened (a link counts as the
   // file it names) decides.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    *missing = errno == ENOENT || errno == ENOTDIR;
+    const int error = errno;
+    *missing = error == ENOENT || error == ENOTDIR;
+    // ENXIO: a socket, which open refuses by that name.
+    struct stat info {};
+    *why = error == ENXIO && ::stat(path.c_str(), &info) == 0 ? NotPlainFile(info.st_mode) : std::strerror(error);
     return false;
   }
   // Only regular files: a folder opens under Linux, and a pipe or a device
   // could hand us endless bytes.
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    *why = NotPlainFile(info.st_mode);
     ::close(fd);
     return false;
   }
@@ -48,6 +70,7 @@ bool OpenPlainFileForReading(const std::string& path, std::FILE** file, std::uin
   const int flags = ::fcntl(fd, F_GETFL);
   std::FILE* opened = flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1 ? nullptr : ::fdopen(fd, "rb");
   if (opened == nullptr) {
+    *why = std::strerror(errno);
     ::close(fd);
     return false;
   }
