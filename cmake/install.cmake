@@ -56,7 +56,7 @@ file(RELATIVE_PATH LAUNCHER_TO_GAME /${ACTIONDEMO_LAUNCHER_DIR} /${ACTIONDEMO_GA
 file(RELATIVE_PATH LAUNCHER_TO_PICTURES /${ACTIONDEMO_LAUNCHER_DIR} /${ACTIONDEMO_PICTURES_DIR})
 configure_file(${CMAKE_SOURCE_DIR}/packaging/actiondemo.in ${CMAKE_CURRENT_BINARY_DIR}/packaging/bin/actiondemo @ONLY)
 install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/packaging/bin/actiondemo DESTINATION ${ACTIONDEMO_LAUNCHER_DIR} COMPONENT game)
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/actiondemo.desktop
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/ActionDemo.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT game)
 # The icon at each size the generator draws, under the icon theme's name.
 file(GLOB ACTIONDEMO_ICONS ${CMAKE_SOURCE_DIR}/assets/icon/ActionDemo-*.png)

@@ -34,3 +34,30 @@ find_dependency(X11)
 
 function(actionkit_program target)
 endfunction()
+
+# The program's icon, linked into it as PNG bytes (the counterpart of a
+# Windows program's icon resource): the kit gives the window that icon
+# (kit/platform/program_icon.cpp). One size: SDL sets one in the window's
+# _NET_WM_ICON; the desktop's own sizes come from the icon theme.
+function(actionkit_program_icon target png)
+  set(source ${CMAKE_BINARY_DIR}/program_icons/${target}_icon.cpp)
+  file(READ ${png} bytes HEX)
+  string(LENGTH "${bytes}" digits)
+  math(EXPR size "${digits} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${bytes}")
+  file(WRITE ${source}.new "// Made by actionkit_program_icon from ${png}\n"
+    "extern \"C\" {\n"
+    "extern const unsigned char actionkit_program_icon_png[] = {${bytes}};\n"
+    "extern const unsigned long actionkit_program_icon_png_size = ${size};\n"
+    "}\n")
+  file(COPY_FILE ${source}.new ${source} ONLY_IF_DIFFERENT)
+  file(REMOVE ${source}.new)
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${png})
+  target_sources(${target} PRIVATE ${source})
+endfunction()
+
+# The game's resources: its icon, drawn by tools/make_assets into
+# assets/icon/, at the size docks and task switchers show.
+function(actiondemo_program_resources target)
+  actionkit_program_icon(${target} ${CMAKE_SOURCE_DIR}/assets/icon/ActionDemo-48.png)
+endfunction()

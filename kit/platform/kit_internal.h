@@ -64,6 +64,8 @@ bool PlatformEnded();
 // True while EndPlatform (or a fatal failure) releases the run.
 bool PlatformClosing();
 SDL_Window* Window();
+// Gives `window` the icon the program carries, if any (program_icon.cpp).
+void GiveWindowTheProgramIcon(SDL_Window* window);
 PixelLayout ScreenLayout();
 // The surface the drawing operations write to, or null when none is selected.
 Surface* CurrentDrawTarget();

@@ -168,7 +168,12 @@ int StartUp() {
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
   SDL_SetHint(SDL_HINT_IME_SHOW_UI, "0");
   SDL_SetHint(SDL_HINT_APP_NAME, name.c_str());
+  // The window's class (X11) and app id (Wayland): the program's name, which
+  // is the name of its menu entry (ActionDemo.desktop), so the desktop
+  // matches the window with the entry, its name and its icon. SDL reads
+  // them as video starts.
   SDL_setenv("SDL_VIDEO_X11_WMCLASS", name.c_str(), 1);
+  SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", name.c_str(), 1);
 
   int screen_depth = 0;
   if (OpenVideo(&screen_depth) != 0) return -1;
@@ -220,6 +225,7 @@ int StartUp() {
 
   system.Attach(kit.window.window.get(), layout);
   kit.attachment.system = &system;
+  GiveWindowTheProgramIcon(kit.window.window.get());
 
   ReadRefreshRate();
 

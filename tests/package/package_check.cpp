@@ -87,6 +87,9 @@ class Packages : public ::testing::Test {
     ASSERT_FALSE(Deb("libactionkit-dev").empty()) << "no libactionkit-dev package in " << PackageDir();
   }
   static fs::path Root() { return root_->path(); }
+  // The game's menu entry, named after the window's class and app id
+  // (ActionDemo), which it names as its StartupWMClass too.
+  static fs::path MenuEntry() { return Root() / "usr/share/applications/ActionDemo.desktop"; }
   static inline TempDir* root_ = nullptr;
 };
 
@@ -98,7 +101,7 @@ TEST_F(Packages, LintianFindsNoError) {
 }
 
 TEST_F(Packages, MenuEntryIsValidAndNamesTheLauncherAndAnIconOfThePackage) {
-  const fs::path entry = Root() / "usr/share/applications/actiondemo.desktop";
+  const fs::path entry = MenuEntry();
   ASSERT_TRUE(fs::is_regular_file(entry));
   const Output out = Shell("desktop-file-validate " + Quote(entry));
   EXPECT_EQ(out.status, 0) << out.text;
@@ -115,6 +118,9 @@ TEST_F(Packages, MenuEntryIsValidAndNamesTheLauncherAndAnIconOfThePackage) {
     sizes += fs::is_regular_file(png);
   }
   EXPECT_EQ(sizes, 4);
+  std::smatch wm_class;
+  ASSERT_TRUE(std::regex_search(text, wm_class, std::regex("\nStartupWMClass=([^\n]*)\n")));
+  EXPECT_EQ(wm_class[1].str() + ".desktop", entry.filename().string());
 }
 
 // The launcher with a temporary HOME on a private X server, as the menu
@@ -167,6 +173,12 @@ TEST_P(Launcher, PlaysInTheFolderOfThePlayer) {
   ASSERT_TRUE(WaitUntil([&] { return (window_ = x_->FindWindowTitled("ActionDemo")).has_value(); }, 20s))
       << c.what << ": no window; the launcher said: " << ReadFile(said);
   EXPECT_TRUE(Shows(kStartScene, 10s)) << c.what << ": the first screen is not shown";
+  // The desktop matches the window with the menu entry by its class, and
+  // shows the program's icon the window carries.
+  const std::string entry = ReadFile(MenuEntry());
+  EXPECT_NE(entry.find("\nStartupWMClass=" + x_->GetClassName(*window_) + "\n"), std::string::npos)
+      << "the window's class " << x_->GetClassName(*window_) << " is not the menu entry's";
+  EXPECT_EQ(x_->GetCardinals(*window_, "_NET_WM_ICON").size(), 2u + 48 * 48) << "the window has no 48x48 icon";
   ASSERT_TRUE(WaitUntil([&] { return x_->FocusedWindow() == *window_; }, 10s));
   x_->KeyDown("Escape");
   const std::optional<int> status = game.Wait(10s);

@@ -99,15 +99,37 @@ XConnection::Geometry XConnection::GetGeometry(Window window) {
   return Geometry{x, y, attributes.width, attributes.height};
 }
 
-std::string XConnection::GetClassName(Window window) {
+std::string XConnection::GetClassName(Window window) { return GetClassHint(window).second; }
+
+std::pair<std::string, std::string> XConnection::GetClassHint(Window window) {
   XClassHint hint{};
-  std::string result;
+  std::pair<std::string, std::string> result;
   if (XGetClassHint(display_, window, &hint) != 0) {
-    if (hint.res_class != nullptr) result = hint.res_class;
+    if (hint.res_name != nullptr) result.first = hint.res_name;
+    if (hint.res_class != nullptr) result.second = hint.res_class;
     if (hint.res_name != nullptr) XFree(hint.res_name);
     if (hint.res_class != nullptr) XFree(hint.res_class);
   }
   return result;
+}
+
+std::vector<unsigned long> XConnection::GetCardinals(Window window, const char* property) {
+  std::vector<unsigned long> values;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, left = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display_, window, XInternAtom(display_, property, False), 0, 1 << 20, False, XA_CARDINAL,
+                         &type, &format, &count, &left, &data) == Success &&
+      data != nullptr) {
+    // Xlib hands 32-bit items as longs.
+    if (type == XA_CARDINAL && format == 32) {
+      const auto* items = reinterpret_cast<const unsigned long*>(data);
+      values.assign(items, items + count);
+    }
+    XFree(data);
+  }
+  return values;
 }
 
 void XConnection::GetSizeHints(Window window, int* min_w, int* min_h, int* max_w, int* max_h) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -34,6 +35,10 @@ class XConnection {
   };
   Geometry GetGeometry(Window window);
   std::string GetClassName(Window window);  // WM_CLASS res_class
+  std::pair<std::string, std::string> GetClassHint(Window window);  // WM_CLASS res_name, res_class
+  // A CARDINAL property's 32-bit items (_NET_WM_ICON: width, height, ARGB
+  // pixels...); empty when absent.
+  std::vector<unsigned long> GetCardinals(Window window, const char* property);
   // WM_NORMAL_HINTS min and max size (0 when absent).
   void GetSizeHints(Window window, int* min_w, int* min_h, int* max_w, int* max_h);
   int ScreenWidth();

@@ -145,6 +145,36 @@ TEST_F(GameOnX11, FocusElsewhereFreezesItAndFocusBackResumesIt) {
   EXPECT_EQ(game_->Wait(10s), 0);
 }
 
+// The desktop knows the game's window: its class (WM_CLASS, both parts) is
+// the name of the game's menu entry, which names it as StartupWMClass, and
+// the window carries the program's icon (_NET_WM_ICON: width, height, then
+// ARGB pixels) as drawn in assets/icon/.
+TEST_F(GameOnX11, WindowCarriesTheProgramsClassAndIcon) {
+  const auto [instance, window_class] = x_->GetClassHint(window_);
+  EXPECT_EQ(instance, "ActionDemo");
+  EXPECT_EQ(window_class, "ActionDemo");
+  const fs::path entry = SourceDir() / "packaging" / (window_class + ".desktop");
+  ASSERT_TRUE(fs::exists(entry)) << "no menu entry named after the window's class";
+  EXPECT_NE(ReadFile(entry).find("\nStartupWMClass=" + window_class + "\n"), std::string::npos);
+
+  const Picture drawn = LoadPng(SourceDir() / "assets" / "icon" / "ActionDemo-48.png");
+  ASSERT_EQ(drawn.width, 48);
+  const std::vector<unsigned long> icon = x_->GetCardinals(window_, "_NET_WM_ICON");
+  ASSERT_EQ(icon.size(), 2u + 48 * 48) << "no 48x48 icon on the window";
+  EXPECT_EQ(icon[0], 48u);
+  EXPECT_EQ(icon[1], 48u);
+  int differing = 0;
+  for (int i = 0; i < 48 * 48; ++i) {
+    const std::uint8_t* p = &drawn.rgba[static_cast<std::size_t>(i) * 4];
+    const unsigned long argb = static_cast<unsigned long>(p[3]) << 24 | static_cast<unsigned long>(p[0]) << 16 |
+                               static_cast<unsigned long>(p[1]) << 8 | p[2];
+    if ((icon[2 + i] & 0xFFFFFFFFul) != argb) ++differing;
+  }
+  EXPECT_EQ(differing, 0) << "pixels of the window's icon differ from the drawn icon";
+  x_->SendDelete(window_);
+  EXPECT_EQ(game_->Wait(10s), 0);
+}
+
 TEST_F(GameOnX11, SecondCopyExitsWithMinusOneAndClosingTheWindowEndsWithZero) {
   ASSERT_TRUE(Shows(Scene{{160, 120}}));
   TempDir second_dir;
