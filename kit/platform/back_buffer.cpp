@@ -90,6 +90,31 @@ void Lost(BackBufferStore& b) {
 
 const TileImage* LookUpTile(int handle, PixelLayout layout) { return FindTile(handle, layout); }
 
+// A frame was shown by the window system's own way. While the back buffer
+// lives apart from the window's surface (the window itself is the draw
+// target), that surface takes the frame too: drawing on the window then
+// goes over what shows, and a repaint shows it.
+void KeepWindowSurfaceAsShown(BackBufferStore& b) {
+  b.window_drawn.Clear();
+  SDL_Surface* screen = b.back.pixels != nullptr ? UsableWindowSurface() : nullptr;
+  if (screen != nullptr && b.back.pixels != screen->pixels) CopyPixels(b.back, ViewOf(screen, b.back.layout));
+}
+
+// Sends the window's surface to the screen: `areas` of it, or all of it
+// when null. What the window system presents itself is then sent whole
+// next time.
+void UpdateWindowFrom(const ChangedAreas* areas) {
+  if (areas == nullptr) {
+    SDL_UpdateWindowSurface(Window());
+  } else {
+    SDL_Rect rects[ChangedAreas::kMaxRects];
+    int count = 0;
+    for (const PixelRect& r : *areas) rects[count++] = SDL_Rect{r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0};
+    SDL_UpdateWindowSurfaceRects(Window(), rects, count);
+  }
+  if (Kit* kit = TheKit(); kit != nullptr && kit->windowing.system) kit->windowing.system->ForgetScreen();
+}
+
 }  // namespace
 
 SDL_Surface* WindowSurface() {
@@ -165,7 +190,11 @@ Surface* BackBufferForWriting() {
 
 const ChangedAreas& UnsentChanges() { return Back().unsent; }
 
-void ChangesSent() { Back().unsent.Clear(); }
+void ChangesSent() {
+  BackBufferStore& b = Back();
+  b.unsent.Clear();
+  KeepWindowSurfaceAsShown(b);
+}
 
 void PicturesChanged() { Back().recorder.Forget(); }
 
@@ -176,6 +205,7 @@ namespace {
 void ShowOnWindowSurface(BackBufferStore& b, bool whole) {
   const ChangedAreas changed = b.unsent;
   b.unsent.Clear();
+  b.window_drawn.Clear();
   SDL_Surface* screen = UsableWindowSurface();
   if (screen == nullptr) {
     if (Window() != nullptr && ShowConverted(b.back)) SDL_UpdateWindowSurface(Window());
@@ -183,19 +213,15 @@ void ShowOnWindowSurface(BackBufferStore& b, bool whole) {
   }
   if (whole) {
     if (b.back.pixels != screen->pixels) CopyPixels(b.back, ViewOf(screen, b.back.layout));
-    SDL_UpdateWindowSurface(Window());
     b.whole_shown_ns = MonotonicNs();
+    UpdateWindowFrom(nullptr);
   } else {
-    SDL_Rect rects[ChangedAreas::kMaxRects];
-    int n = 0;
     const Surface target = ViewOf(screen, b.back.layout);
-    for (const PixelRect& r : changed) {
-      if (b.back.pixels != screen->pixels) CopyArea(b.back, target, r);
-      rects[n++] = SDL_Rect{r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0};
+    if (b.back.pixels != screen->pixels) {
+      for (const PixelRect& r : changed) CopyArea(b.back, target, r);
     }
-    SDL_UpdateWindowSurfaceRects(Window(), rects, n);
+    UpdateWindowFrom(&changed);
   }
-  if (Kit* kit = TheKit(); kit != nullptr && kit->windowing.system) kit->windowing.system->ForgetScreen();
 }
 
 }  // namespace
@@ -208,7 +234,7 @@ void ShowBackBuffer() {
   if (b.back.pixels == nullptr) return;
   Kit* kit = TheKit();
   if (Window() != nullptr && kit->windowing.system && kit->windowing.system->ShowWhole(b.back)) {
-    b.unsent.Clear();
+    ChangesSent();
     return;
   }
   ShowOnWindowSurface(b, /*whole=*/true);
@@ -278,10 +304,38 @@ int DrawOnTarget(const DrawCommand& command) {
   Surface* target = CurrentDrawTarget();
   if (target == nullptr) return -1;
   DrawNow(command, *target, LookUpTile);
+  if (target == &b.front) {
+    // On the screen at the next pass; and the next frame shows the back
+    // buffer there again.
+    const PixelRect drawn = Intersection(command.bounds, kWholeScreen);
+    b.window_drawn.Add(drawn);
+    b.unsent.Add(drawn);
+  }
   return 0;
 }
 
+void ShowDrawingOnWindow() {
+  BackBufferStore& b = Back();
+  if (b.window_drawn.Empty()) return;
+  if (UsableWindowSurface() != nullptr) UpdateWindowFrom(&b.window_drawn);
+  b.window_drawn.Clear();
+}
+
+void RepaintWindow() {
+  BackBufferStore& b = Back();
+  SDL_Surface* screen = DrawTarget() == kDrawTargetFrontBuffer ? UsableWindowSurface() : nullptr;
+  if (screen == nullptr || b.back.pixels == screen->pixels) {
+    ShowBackBuffer();
+    return;
+  }
+  b.window_drawn.Clear();
+  UpdateWindowFrom(nullptr);
+}
+
 void SelectDrawTarget(int target) {
+  // The back buffer may move into the window's surface: what was drawn on
+  // the window goes to the screen first.
+  ShowDrawingOnWindow();
   Run().draw_target = target;
   PlaceBackBuffer();
 }

@@ -83,6 +83,13 @@ Surface* BackBufferForWriting();
 // -1 when there is nothing to draw on (no run, no back buffer, no window
 // surface to draw in).
 int DrawOnTarget(const DrawCommand& command);
+// What was drawn on the window (-4) since it was last on the screen goes
+// there (ProcessMessage does this first, and a change of draw target).
+void ShowDrawingOnWindow();
+// The window must be repainted: while the window itself is the draw
+// target it shows what it showed (the last frame with the drawing on it
+// since), else the back buffer as it stands.
+void RepaintWindow();
 // The areas of the back buffer changed since they were last shown, and
 // their being shown.
 const ChangedAreas& UnsentChanges();

@@ -122,8 +122,8 @@ struct WindowingHold {
 
 // The back buffer (in the window's surface or in `pixels`, a buffer of
 // ours), the drawing recorded for it and not yet done, the areas changed
-// since the last frame shown, and the view of the window drawn into when
-// it is the target.
+// since the last frame shown, the view of the window drawn into when it is
+// the target, and the areas drawn there and not yet on the screen.
 struct BackBufferStore {
   TrackedArray<std::uint8_t> pixels;
   Surface back;
@@ -133,6 +133,7 @@ struct BackBufferStore {
   // When the window was last shown whole through SDL's window surface
   // (MonotonicNs).
   std::int64_t whole_shown_ns = 0;
+  ChangedAreas window_drawn;
 };
 
 // The window and its cursor. Released before the back buffer, which keeps

@@ -103,7 +103,7 @@ void HandleWindowEvent(const SDL_WindowEvent& event) {
       CloseWindow();
       break;
     case SDL_WINDOWEVENT_EXPOSED:
-      ShowBackBuffer();
+      RepaintWindow();
       break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
     case SDL_WINDOWEVENT_RESIZED:
@@ -245,6 +245,7 @@ int Pump() {
     return g.ended ? -1 : 0;
   }
   Run().pumped_ns = MonotonicNs();
+  ShowDrawingOnWindow();
   DispatchMessages(/*read_always=*/false);
   if (!WaitWhileInactive()) return -1;
   RefreshKeyState();

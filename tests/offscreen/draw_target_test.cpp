@@ -3,9 +3,15 @@
 // covered it, and the back buffer keeps its content across target changes.
 #include <SDL.h>
 
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <actionkit.h>
+#include "platform/kit_internal.h"
 #include "tests/support/kit_test_hooks.h"
 #include "tests/support/picture_test_files.h"
 #include "tests/support/test_support.h"
@@ -82,6 +88,46 @@ TEST_F(DrawTargets, BackBufferKeepsItsContentWhileTheScreenIsTheTarget) {
   ASSERT_EQ(DrawRect(0, 0, 640, 480, MakeColor(0, 0, 255), 1), 0);
   ASSERT_EQ(SetDrawTarget(kDrawTargetBackBuffer), 0);
   EXPECT_EQ(At(320, 240), 0xFFFFFFu);
+}
+
+// Drawing on the window itself reaches the screen by the next
+// ProcessMessage, and a repaint shows it again: SDL's offscreen driver
+// writes each update of the window to a picture file when asked to.
+TEST_F(DrawTargets, DrawingOnTheWindowIsShownByTheNextPassAndARepaintKeepsIt) {
+  FillWhite();
+  ASSERT_EQ(PresentFrame(), 0);
+  ScopedEnv save_frames("SDL_VIDEO_OFFSCREEN_SAVE_FRAMES", "1");
+  // The window as the last update left it: the pixel at (x, y) as 0xRRGGBB.
+  const auto shown = [&](int x, int y) -> std::uint32_t {
+    std::vector<std::filesystem::path> frames;
+    for (const auto& entry : std::filesystem::directory_iterator(work_.path())) {
+      if (entry.path().filename().string().starts_with("SDL_window")) frames.push_back(entry.path());
+    }
+    if (frames.empty()) return 0xDEADBEEF;
+    std::sort(frames.begin(), frames.end());
+    SDL_Surface* frame = SDL_LoadBMP(frames.back().string().c_str());
+    if (frame == nullptr) return 0xDEADBEEF;
+    Uint8 r = 0, g = 0, b = 0;
+    Uint32 pixel = 0;
+    std::memcpy(&pixel, static_cast<std::uint8_t*>(frame->pixels) + y * frame->pitch + x * frame->format->BytesPerPixel,
+                frame->format->BytesPerPixel);
+    SDL_GetRGB(pixel, frame->format, &r, &g, &b);
+    SDL_FreeSurface(frame);
+    return static_cast<std::uint32_t>(r) << 16 | g << 8 | b;
+  };
+  ASSERT_EQ(SetDrawTarget(kDrawTargetFrontBuffer), 0);
+  ASSERT_EQ(DrawRect(100, 100, 200, 150, MakeColor(255, 0, 0), 1), 0);
+  ASSERT_EQ(ProcessMessage(), 0);
+  EXPECT_EQ(shown(150, 125), 0xFF0000u);
+  EXPECT_EQ(shown(300, 300), 0xFFFFFFu);
+  SDL_Event exposed{};
+  exposed.type = SDL_WINDOWEVENT;
+  exposed.window.event = SDL_WINDOWEVENT_EXPOSED;
+  exposed.window.windowID = SDL_GetWindowID(kit::Window());
+  ASSERT_EQ(SDL_PushEvent(&exposed), 1);
+  ASSERT_EQ(ProcessMessage(), 0);
+  EXPECT_EQ(shown(150, 125), 0xFF0000u) << "the repaint lost it";
+  EXPECT_EQ(shown(300, 300), 0xFFFFFFu);
 }
 
 // Pictures reloaded in the middle of a frame (a display reset) draw with

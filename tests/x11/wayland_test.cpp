@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -252,11 +253,12 @@ TEST_F(GameOnWayland, PausesWhileAnotherClientHasTheFocusAndEndsOnSigterm) {
 }
 
 // The kit itself in this process, on weston with two outputs: the first
-// 800x600, the second 320x240.
+// 800x600, the second 320x240 (or with the first only).
 class KitOnWayland : public OnWeston {
  protected:
+  virtual int Outputs() const { return 2; }
   void SetUp() override {
-    StartWeston(2);
+    StartWeston(Outputs());
     if (HasFatalFailure()) return;
 #if defined(__SANITIZE_ADDRESS__)
     // The leak check of this process happens here, before SDL's Wayland
@@ -280,6 +282,27 @@ class KitOnWayland : public OnWeston {
   std::unique_ptr<ScopedChdir> cwd_;
   bool started_ = false;
 };
+
+class KitOnWaylandDesktop : public KitOnWayland {
+ protected:
+  int Outputs() const override { return 1; }
+};
+
+// Drawing on the window itself (-4, selected after start-up) is sent by the
+// next ProcessMessage; weston shows it on its own clock.
+TEST_F(KitOnWaylandDesktop, DrawingOnTheWindowIsShown) {
+  ASSERT_EQ(DrawRect(100, 100, 200, 150, MakeColor(255, 0, 0), 1), 0);
+  ASSERT_EQ(ProcessMessage(), 0);
+  long red = 0;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const Pixels shown = x_->Capture(output_at_.x, output_at_.y, kOutputWidth, kOutputHeight);
+        red = std::count(shown.begin(), shown.end(), 0xFF0000u);
+        return red == 100 * 50;
+      },
+      5s))
+      << red << " red pixels on weston's screen";
+}
 
 TEST_F(KitOnWayland, ADisplayChangeToAnUnusableModeClosesTheWindowForGood) {
   ASSERT_TRUE(LogContains(work_ / "AppLog.txt", "Desktop 800x600"));
