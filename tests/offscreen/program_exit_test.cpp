@@ -46,9 +46,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A loop that never calls ProcessMessage never learns of an end signal; a
-// second one while the first is still untold ends the process by the
-// signal's own default action, after a line in the log. PresentFrame has
-// said, once, that ProcessMessage was not called for a second.
+// second one, a second or more after the first while it is still untold,
+// ends the process by the signal's own default action, after a line in the
+// log. PresentFrame has said, once, that ProcessMessage was not called for
+// a second.
 TEST(ProgramNeverPumping, ASecondEndSignalEndsItByThatSignal) {
   const struct {
     int signal;
@@ -75,7 +76,7 @@ TEST(ProgramNeverPumping, ASecondEndSignalEndsItByThatSignal) {
         << ReadFile(log);
     ASSERT_TRUE(program.Running()) << ReadFile(log);
     program.Signal(c.signal);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
     EXPECT_TRUE(program.Running()) << "one end signal ended a program that was never told of it";
     program.Signal(c.signal);
     EXPECT_EQ(program.Wait(std::chrono::seconds(10)), -c.signal) << ReadFile(log);
@@ -87,6 +88,28 @@ TEST(ProgramNeverPumping, ASecondEndSignalEndsItByThatSignal) {
               1)
         << ReadFile(log);
   }
+}
+
+// Two end signals at once (a desktop ending its session sends SIGTERM and
+// SIGHUP together) are one request to end: a program that pumps ends by it
+// as by one, through ProcessMessage, with its log complete.
+TEST(ProgramPumping, EndSignalsInABurstEndItCleanly) {
+  TempDir work;
+  TempDir runtime;
+  ChildProcess program({ACTIONDEMO_LOOP_PROBE_PATH, "pumps"},
+                       {.cwd = work.path(),
+                        .env = {{"SDL_VIDEODRIVER", "offscreen"}, {"XDG_RUNTIME_DIR", runtime.path().string()}},
+                        .quiet = true});
+  const auto log = work / "AppLog.txt";
+  ASSERT_TRUE(WaitUntil([&] { return LogContains(log, "InitPlatform: done") || !program.Running(); },
+                        std::chrono::seconds(20)))
+      << ReadFile(log);
+  ASSERT_TRUE(program.Running()) << ReadFile(log);
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) program.Signal(signal);
+  EXPECT_EQ(program.Wait(std::chrono::seconds(10)), 0) << ReadFile(log);
+  const std::string text = ReadFile(log);
+  EXPECT_EQ(text.find("A second end signal"), std::string::npos) << text;
+  EXPECT_NE(text.find("Total size:0(0.000kb)  Alloc num:0"), std::string::npos) << text;
 }
 
 }  // namespace

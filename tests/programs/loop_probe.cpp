@@ -7,6 +7,8 @@
 //                     0; otherwise 3 (no start), 4 (a frame said -1) or 5.
 //   never-pumps       starts and draws and presents frames for ever without
 //                     ever calling ProcessMessage.
+//   pumps             plays frames until ProcessMessage says -1, then ends
+//                     with EndPlatform and exits 0.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +46,15 @@ int ForkChildExits() {
   }
 }
 
+int Pumps() {
+  for (int frame = 0; ProcessMessage() == 0; ++frame) {
+    DrawRect(0, 0, 640, 480, MakeColor(0, frame % 256, 0), 1);
+    PresentFrame();
+  }
+  EndPlatform();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,5 +64,6 @@ int main(int argc, char** argv) {
   SetDrawTarget(kDrawTargetBackBuffer);
   if (std::strcmp(argv[1], "fork-child-exits") == 0) return ForkChildExits();
   if (std::strcmp(argv[1], "never-pumps") == 0) NeverPumps();
+  if (std::strcmp(argv[1], "pumps") == 0) return Pumps();
   return 2;
 }

@@ -31,6 +31,12 @@ enum EndSignalState : int {
 };
 std::atomic<int> g_end_signal = kNoEndSignal;
 static_assert(std::atomic<int>::is_always_lock_free);
+// When the untold signal came (the monotonic clock). Another one within
+// kSignalBurstNs of it is part of the same request to end, not a second:
+// a desktop ending its session sends SIGTERM and SIGHUP together, and a
+// program that pumps every frame ends cleanly by them.
+std::atomic<std::int64_t> g_untold_since_ns = 0;
+constexpr std::int64_t kSignalBurstNs = 1'000'000'000;
 // Written by the signal handler so that a thread asleep in
 // WaitForReadableOrEndSignal wakes at once, whichever thread took the
 // signal. Made once and kept for the process's life.
@@ -116,10 +122,14 @@ void WriteEndSignalLine(int signal) {
 
 extern "C" void OnEndSignal(int signal) {
   const int saved = errno;
-  if (g_end_signal.exchange(kEndSignalUntold) == kEndSignalUntold) {
-    // The program has not pumped since the last one: it may never. The
-    // default action is put back and the signal raised again; blocked while
-    // this handler runs, it ends the process as soon as the handler returns.
+  const std::int64_t now = ClockNs();
+  if (g_end_signal.exchange(kEndSignalUntold) != kEndSignalUntold) {
+    g_untold_since_ns = now;
+  } else if (now - g_untold_since_ns.load() >= kSignalBurstNs) {
+    // The program has not pumped for a second since the last one: it may
+    // never. The default action is put back and the signal raised again;
+    // blocked while this handler runs, it ends the process as soon as the
+    // handler returns.
     WriteEndSignalLine(signal);
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
