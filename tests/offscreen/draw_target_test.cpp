@@ -1,6 +1,9 @@
 // The draw targets through the public operations: a cleared back buffer is
 // black wherever nothing was drawn since, whether or not a picture then
-// covered it, and the back buffer keeps its content across target changes.
+// covered it, and the back buffer keeps its content across target changes;
+// drawing on the window reaches the screen by the next ProcessMessage and
+// a repaint keeps it; pictures reloaded in the middle of a frame leave
+// nothing of their old pixels.
 #include <SDL.h>
 
 #include <algorithm>
