@@ -86,7 +86,10 @@ TEST(TemplateWindowSystem, ItsPreflightReachesTheDisplay) {
 TEST(TemplateWindowSystem, RunsTheKit) {
   testing_support::OffscreenKitFolders folders;
   // Without the focus flag: the offscreen driver gives its windows no focus.
-  const unsigned flags = TemplateEntry().flags & ~kit::kReportsFocus;
+  // With a plain framebuffer: otherwise SDL backs the offscreen window's
+  // surface with EGL, whose driver, loaded and unloaded within the test,
+  // leaves allocations that LeakSanitizer cannot tell from the kit's.
+  const unsigned flags = (TemplateEntry().flags & ~kit::kReportsFocus) | kit::kPlainFramebuffer;
   kit::UseWindowSystem([flags](const char*) { return kit::MakeTemplateWindowSystem(flags); });
   kit::SetPresentPacing(false);
   int frames_seen = 0;
