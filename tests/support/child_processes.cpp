@@ -13,6 +13,9 @@
 
 #include "tests/support/test_support.h"
 
+// After the test headers: Xlib's macros (None) would break them.
+#include <X11/Xlib.h>
+
 namespace testing_support {
 
 namespace fs = std::filesystem;
@@ -149,6 +152,89 @@ void XvfbServer::Kill() {
   server_->Signal(SIGTERM);
   if (!server_->Wait(std::chrono::seconds(5))) server_->Signal(SIGKILL);
   server_.reset();
+}
+
+namespace {
+
+// The dummy driver's modes, as Modelines (VESA timings).
+constexpr const char* kXorgConfig = R"(Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AutoEnableDevices" "false"
+  Option "DontVTSwitch" "true"
+EndSection
+Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 32768
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0-1000.0
+  VertRefresh 5.0-200.0
+  Modeline "1024x768_60" 65.00 1024 1048 1184 1344 768 771 777 806 -hsync -vsync
+  Modeline "800x600_60" 40.00 800 840 968 1056 600 601 605 628 +hsync +vsync
+  Modeline "640x480_60" 25.175 640 656 752 800 480 490 492 525 -hsync -vsync
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Modes "1024x768_60" "800x600_60" "640x480_60"
+    Virtual 1024 768
+  EndSubSection
+EndSection
+)";
+
+}  // namespace
+
+XorgWithWindowManager::XorgWithWindowManager() {
+  WriteFile(dir_.path() / "xorg.conf", kXorgConfig);
+  for (int n = 400 + (::getpid() % 150); n < 600; ++n) {
+    const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+    if (fs::exists(lock) || fs::exists(socket)) continue;
+    auto server = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"Xorg", ":" + std::to_string(n), "-config", (dir_.path() / "xorg.conf").string(),
+                                 "-noreset", "-nolisten", "tcp", "-novtswitch", "-sharevts", "-logfile",
+                                 (dir_.path() / "Xorg.log").string()},
+        ChildProcess::Options{{}, {}, /*quiet=*/true});
+    const bool up = WaitUntil([&] { return fs::exists(socket) || !server->Running(); }, std::chrono::seconds(20));
+    if (up && server->Running()) {
+      display_number_ = n;
+      server_ = std::move(server);
+      break;
+    }
+  }
+  if (display_number_ < 0) return;
+  auto window_manager = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"openbox", "--sm-disable"},
+      ChildProcess::Options{{}, {{"DISPLAY", display()}}, /*quiet=*/true});
+  // openbox owns the screen's WM_S0 selection once it manages windows.
+  Display* x = XOpenDisplay(display().c_str());
+  if (x == nullptr) return;
+  const Atom selection = XInternAtom(x, "WM_S0", False);
+  const bool managing =
+      WaitUntil([&] { return XGetSelectionOwner(x, selection) != 0 || !window_manager->Running(); },
+                std::chrono::seconds(20));
+  XCloseDisplay(x);
+  if (managing && window_manager->Running()) window_manager_ = std::move(window_manager);
+}
+
+XorgWithWindowManager::~XorgWithWindowManager() {
+  for (auto* process : {&window_manager_, &server_}) {
+    if (!*process) continue;
+    (*process)->Signal(SIGTERM);
+    if (!(*process)->Wait(std::chrono::seconds(5))) (*process)->Signal(SIGKILL);
+    process->reset();
+  }
+}
+
+std::string XorgWithWindowManager::why() const {
+  if (display_number_ < 0) return "Xorg did not start:\n" + ReadFile(dir_.path() / "Xorg.log");
+  return window_manager_ ? "" : "openbox did not start";
 }
 
 WestonServer::WestonServer(const std::string& x_display, const fs::path& runtime_dir, const std::string& config,

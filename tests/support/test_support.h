@@ -129,6 +129,29 @@ class XvfbServer {
   std::unique_ptr<ChildProcess> server_;
 };
 
+// A real Xorg server (its dummy video driver, no input devices) on a free
+// display number, with the modes 1024x768, 800x600 and 640x480 at 60 Hz
+// (1024x768 first), and the openbox window manager on it, as a player's
+// desktop has them. Stopped when the object goes away.
+class XorgWithWindowManager {
+ public:
+  XorgWithWindowManager();
+  ~XorgWithWindowManager();
+  XorgWithWindowManager(const XorgWithWindowManager&) = delete;
+  XorgWithWindowManager& operator=(const XorgWithWindowManager&) = delete;
+
+  // False when Xorg or openbox did not start; why() says what they said.
+  bool ok() const { return display_number_ >= 0 && window_manager_ != nullptr; }
+  std::string why() const;
+  std::string display() const { return ":" + std::to_string(display_number_); }
+
+ private:
+  TempDir dir_;
+  int display_number_ = -1;
+  std::unique_ptr<ChildProcess> server_;
+  std::unique_ptr<ChildProcess> window_manager_;
+};
+
 // A weston compositor nested in the X server `x_display`: its x11 backend
 // drawn by pixman (no GPU needed), and a seat with keyboard and pointer,
 // which SDL's Wayland driver needs. It listens on socket() in `runtime_dir`

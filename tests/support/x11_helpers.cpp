@@ -81,11 +81,36 @@ int XConnection::CountWindowsTitled(const std::string& title, bool mapped_only) 
 }
 
 std::optional<Window> XConnection::FindWindowTitled(const std::string& title, bool mapped_only) {
-  for (Window w : TopLevels(display_)) {
+  auto titled = [&](Window w) {
     XWindowAttributes attributes{};
-    if (XGetWindowAttributes(display_, w, &attributes) == 0) continue;
-    if (mapped_only && attributes.map_state != IsViewable) continue;
-    if (WindowTitle(display_, w) == title) return w;
+    if (XGetWindowAttributes(display_, w, &attributes) == 0) return false;
+    if (mapped_only && attributes.map_state != IsViewable) return false;
+    return WindowTitle(display_, w) == title;
+  };
+  const std::vector<Window> top = TopLevels(display_);
+  for (Window w : top) {
+    if (titled(w)) return w;
+  }
+  // Under a window manager the window sits in the manager's frame, a
+  // top-level window's child (or grandchild).
+  for (Window frame : top) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display_, frame, &root, &parent, &children, &count) == 0) continue;
+    std::vector<Window> below(children, children + count);
+    if (children != nullptr) XFree(children);
+    for (std::size_t i = 0; i < below.size(); ++i) {
+      if (titled(below[i])) return below[i];
+      if (XQueryTree(display_, below[i], &root, &parent, &children, &count) == 0) continue;
+      for (unsigned int j = 0; j < count; ++j) {
+        if (titled(children[j])) {
+          const Window found = children[j];
+          XFree(children);
+          return found;
+        }
+      }
+      if (children != nullptr) XFree(children);
+    }
   }
   return std::nullopt;
 }
@@ -213,6 +238,30 @@ bool XConnection::SetScreenMode(int width, int height, int refresh_hz) {
   RROutput outputs[] = {output};
   const Status status =
       XRRSetCrtcConfig(display_, resources, resources->crtcs[0], CurrentTime, 0, 0, id, RR_Rotate_0, outputs, 1);
+  XRRFreeScreenResources(resources);
+  if (status != RRSetConfigSuccess) return false;
+  XRRSetScreenSize(display_, root, width, height, DisplayWidthMM(display_, 0), DisplayHeightMM(display_, 0));
+  XSync(display_, False);
+  return true;
+}
+
+bool XConnection::SwitchToMode(int width, int height) {
+  const Window root = DefaultRootWindow(display_);
+  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display_, root);
+  if (resources == nullptr) return false;
+  RRMode id = 0;
+  for (int i = 0; i < resources->nmode; ++i) {
+    if (static_cast<int>(resources->modes[i].width) == width && static_cast<int>(resources->modes[i].height) == height) {
+      id = resources->modes[i].id;
+    }
+  }
+  XRRCrtcInfo* crtc = id != 0 && resources->ncrtc > 0 ? XRRGetCrtcInfo(display_, resources, resources->crtcs[0]) : nullptr;
+  Status status = RRSetConfigFailed;
+  if (crtc != nullptr && crtc->noutput > 0) {
+    status = XRRSetCrtcConfig(display_, resources, resources->crtcs[0], CurrentTime, 0, 0, id, RR_Rotate_0,
+                              crtc->outputs, crtc->noutput);
+  }
+  if (crtc != nullptr) XRRFreeCrtcInfo(crtc);
   XRRFreeScreenResources(resources);
   if (status != RRSetConfigSuccess) return false;
   XRRSetScreenSize(display_, root, width, height, DisplayWidthMM(display_, 0), DisplayHeightMM(display_, 0));

@@ -58,6 +58,9 @@ class XConnection {
   // `--output ... --mode` do, with the screen resized to the mode). False
   // when the server refuses.
   bool SetScreenMode(int width, int height, int refresh_hz);
+  // Switches the screen to the server's own mode of `width` x `height` (a
+  // real Xorg's configured modes), as `xrandr --output ... --mode` does.
+  bool SwitchToMode(int width, int height);
   // XReparentWindow into `parent` at (0, 0), as `xdotool windowreparent` does.
   void Reparent(Window window, Window parent);
   void Resize(Window window, int width, int height);

@@ -243,6 +243,67 @@ TEST_F(GameOnX11, ScreenModeChangesAreFollowed) {
   ExpectCleanMemoryReport(log);
 }
 
+// What a player has: a real Xorg and a window manager (openbox, which puts
+// a title bar on the window). The screen's mode changes from 1024x768 to
+// 800x600, as a player's display settings do; the game goes on, and its
+// window, which sat in the middle of the large screen and so past the
+// small one's right and bottom edges, is put in the middle of the new
+// screen, where the window manager keeps it.
+TEST(GameOnXorg, ModeChangeUnderAWindowManagerPutsTheWindowInTheMiddle) {
+  XorgWithWindowManager desktop;
+  ASSERT_TRUE(desktop.ok()) << desktop.why();
+  TempDir runtime, work;
+  ::chmod(runtime.path().c_str(), 0700);
+  for (const char* name : {"jiki.png", "haikei_white.bmp", "kage.bmp"}) {
+    fs::copy_file(SourceDir() / "assets" / name, work.path() / name);
+  }
+  ChildProcess game({GamePath().string()}, ChildProcess::Options{work.path(),
+                                                                 {{"DISPLAY", desktop.display()},
+                                                                  {"XDG_RUNTIME_DIR", runtime.path().string()},
+                                                                  {"SDL_VIDEODRIVER", std::nullopt},
+                                                                  {"WAYLAND_DISPLAY", std::nullopt}}});
+  XConnection x(desktop.display());
+  ASSERT_TRUE(x.ok());
+  std::optional<Window> window;
+  ASSERT_TRUE(WaitUntil([&] { return (window = x.FindWindowTitled("ActionDemo", false)).has_value(); }, 20s));
+  // Managed: openbox has put the window in a frame of its own.
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(x.get(), *window, &root, &parent, &children, &count) == 0) return false;
+        if (children != nullptr) XFree(children);
+        return parent != root;
+      },
+      10s))
+      << "the window manager did not take the window";
+  XConnection::Geometry g{};
+  auto at = [&](int want_x, int want_y) {
+    return WaitUntil(
+        [&] {
+          g = x.GetGeometry(*window);
+          return g.x == want_x && g.y == want_y;
+        },
+        10s);
+  };
+  // Placed for the large screen (openbox puts the frame where the window
+  // asked to be, the window itself below the title bar): past the small
+  // one's right and bottom edges.
+  g = x.GetGeometry(*window);
+  ASSERT_GT(g.x + kWidth, 800) << "at (" << g.x << ", " << g.y << ") at start";
+  ASSERT_GT(g.y + kHeight, 600) << "at (" << g.x << ", " << g.y << ") at start";
+  ASSERT_TRUE(x.SwitchToMode(800, 600));
+  const fs::path log = work.path() / "AppLog.txt";
+  EXPECT_TRUE(WaitUntil([&] { return LogContains(log, "The screen changed to 800x600"); }, 10s)) << ReadFile(log);
+  EXPECT_TRUE(at((800 - kWidth) / 2, (600 - kHeight) / 2))
+      << "the window is at (" << g.x << ", " << g.y << ") on the 800x600 screen, not in its middle";
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(game.Running()) << ReadFile(log);
+  x.SendDelete(*window);
+  EXPECT_EQ(game.Wait(10s), 0) << ReadFile(log);
+  ExpectCleanMemoryReport(log);
+}
+
 // Another program destroys the game's window: directly (XDestroyWindow),
 // while the window has the focus or while another one has it, when the game
 // waits and makes no request on the window that could fail; or through a
