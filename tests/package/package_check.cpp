@@ -67,6 +67,32 @@ Output Shell(const std::string& command) {
 
 std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
 
+// A notify-send of the test's own, first on the PATH: it writes each
+// notification's arguments, one line, into $ACTIONDEMO_NOTIFIED. (No
+// notification service runs here; the launcher without any notify-send is
+// checked too.)
+class FakeNotifySend {
+ public:
+  FakeNotifySend() {
+    WriteFile(bin_.path() / "notify-send", "#!/bin/sh\nprintf '%s|' \"$@\" >>\"$ACTIONDEMO_NOTIFIED\"\necho >>\"$ACTIONDEMO_NOTIFIED\"\n");
+    ::chmod((bin_.path() / "notify-send").c_str(), 0755);
+  }
+  // The environment for a shell command line: this notify-send found first.
+  std::string Env() const {
+    return "PATH=" + Quote(bin_.path()) + ":/usr/bin:/bin ACTIONDEMO_NOTIFIED=" + Quote(log_.path() / "notified");
+  }
+  // What was notified so far ("" for nothing), after giving a notification
+  // sent in the background `wait` to arrive.
+  std::string Notified(std::chrono::milliseconds wait = 5s) const {
+    WaitUntil([&] { return fs::exists(log_.path() / "notified"); }, wait);
+    return fs::exists(log_.path() / "notified") ? ReadFile(log_.path() / "notified") : "";
+  }
+
+ private:
+  TempDir bin_;
+  TempDir log_;
+};
+
 class Packages : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -179,6 +205,22 @@ TEST_P(Launcher, PlaysInTheFolderOfThePlayer) {
   EXPECT_NE(entry.find("\nStartupWMClass=" + x_->GetClassName(*window_) + "\n"), std::string::npos)
       << "the window's class " << x_->GetClassName(*window_) << " is not the menu entry's";
   EXPECT_EQ(x_->GetCardinals(*window_, "_NET_WM_ICON").size(), 2u + 48 * 48) << "the window has no 48x48 icon";
+  // The menu entry clicked again, standard error going nowhere a player
+  // looks: the second copy is refused, and the player is told why.
+  {
+    FakeNotifySend notify;
+    std::string env = notify.Env() + " HOME=" + Quote(home_.path()) + " DISPLAY=" + server_.display() +
+                      " XDG_RUNTIME_DIR=" + Quote(runtime_.path());
+    if (state_home) env += " XDG_STATE_HOME=" + Quote(*state_home);
+    const Output second = Shell("cd / && env -u WAYLAND_DISPLAY -u XDG_STATE_HOME -u SDL_VIDEODRIVER " + env + " " +
+                                Quote(Root() / "usr/games/actiondemo"));
+    EXPECT_EQ(second.status, 255) << c.what << ": " << second.text;
+    EXPECT_NE(second.text.find("the game ended with exit code 255"), std::string::npos) << second.text;
+    const std::string notified = notify.Notified();
+    EXPECT_NE(notified.find("ActionDemo ended with an error (exit code 255)|"), std::string::npos) << notified;
+    EXPECT_NE(notified.find("exit code 255)|Another copy of ActionDemo is already running"), std::string::npos)
+        << notified;
+  }
   ASSERT_TRUE(WaitUntil([&] { return x_->FocusedWindow() == *window_; }, 10s));
   x_->KeyDown("Escape");
   const std::optional<int> status = game.Wait(10s);
@@ -198,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
     StateFolders, Launcher,
     ::testing::Values(FolderCase{"XDG_STATE_HOME unset", false, nullptr, ".local/state/actiondemo"},
                       FolderCase{"XDG_STATE_HOME set", true, "state", "state/actiondemo"},
-                      FolderCase{"XDG_STATE_HOME relative, so ignored", false, "relative", ".local/state/actiondemo"}),
+                      FolderCase{"XDG_STATE_HOME empty, as unset", false, "", ".local/state/actiondemo"}),
     [](const ::testing::TestParamInfo<FolderCase>& info) {
       std::string name;
       for (const char* c = info.param.what; *c != '\0'; ++c) {
@@ -217,6 +259,110 @@ TEST_F(Packages, LauncherRefusesAFolderItCannotMake) {
   EXPECT_EQ(out.status, 1) << out.text;
   EXPECT_NE(out.text.find("could not be made"), std::string::npos) << out.text;
   EXPECT_EQ(out.text.find("InitPlatform"), std::string::npos) << "the game started: " << out.text;
+}
+
+// What the launcher refuses before starting the game, each with a line on
+// standard error, exit 1, no game, and (standard error not a terminal) a
+// notification: a relative XDG_STATE_HOME or HOME (the XDG rules allow only
+// absolute paths; falling back would hide the log somewhere else), a
+// folder where the log goes, a full disk.
+struct RefusalCase {
+  const char* what;
+  const char* home;        // relative to the temporary HOME when absolute is true
+  bool home_absolute;
+  const char* state_home;  // nullptr: unset; else as given
+  enum Prepare { kNothing, kLogIsAFolder, kFullDisk } prepare;
+  const char* said;
+};
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.what; }
+
+class LauncherRefuses : public Packages, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(LauncherRefuses, WhatItCannotUseAndSaysWhy) {
+  const RefusalCase& c = GetParam();
+  TempDir home;
+  const fs::path state = home.path() / "state";
+  std::string env = "HOME=" + (c.home_absolute ? Quote(home.path() / c.home) : Quote(c.home));
+  if (c.state_home != nullptr) env += " XDG_STATE_HOME=" + Quote(c.state_home);
+  std::string command = Quote(Root() / "usr/games/actiondemo");
+  switch (c.prepare) {
+    case RefusalCase::kNothing:
+      break;
+    case RefusalCase::kLogIsAFolder:
+      fs::create_directories(state / "actiondemo" / "AppLog.txt");
+      env += " XDG_STATE_HOME=" + Quote(state);
+      break;
+    case RefusalCase::kFullDisk: {
+      // A small file system of its own, filled up, in a mount namespace of
+      // the test's own.
+      fs::create_directories(state);
+      const Output probe = Shell("unshare -rm sh -c 'mount -t tmpfs -o size=64k none " + state.string() + "'");
+      if (probe.status != 0) GTEST_SKIP() << "no private mount for a full disk here: " << probe.text;
+      env += " XDG_STATE_HOME=" + Quote(state);
+      command = "unshare -rm sh -c 'mount -t tmpfs -o size=64k none " + state.string() + " && mkdir " +
+                (state / "actiondemo").string() + " && (cat /dev/zero >" + (state / "fill").string() +
+                " 2>/dev/null; true) && exec \"$0\"' " + command;
+      break;
+    }
+  }
+  for (const bool with_notify_send : {true, false}) {
+    SCOPED_TRACE(with_notify_send ? "notify-send installed" : "no notify-send");
+    FakeNotifySend notify;
+    const std::string path_env = with_notify_send ? notify.Env() : "PATH=/usr/bin:/bin";
+    const Output out = Shell("cd / && env -u XDG_STATE_HOME -u DISPLAY -u WAYLAND_DISPLAY " + path_env + " " + env +
+                             " " + command);
+    EXPECT_EQ(out.status, 1) << out.text;
+    EXPECT_NE(out.text.find("actiondemo: "), std::string::npos) << out.text;
+    EXPECT_NE(out.text.find(c.said), std::string::npos) << out.text;
+    EXPECT_EQ(out.text.find("the game's log is"), std::string::npos) << "a log it cannot write was named: " << out.text;
+    EXPECT_EQ(out.text.find("InitPlatform"), std::string::npos) << "the game started: " << out.text;
+    const std::string notified = notify.Notified(with_notify_send ? 5s : 500ms);
+    if (with_notify_send) {
+      EXPECT_NE(notified.find("ActionDemo could not start|"), std::string::npos) << notified;
+      EXPECT_NE(notified.find(c.said), std::string::npos) << notified;
+    } else {
+      EXPECT_EQ(notified, "");
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LauncherRefuses,
+    ::testing::Values(
+        RefusalCase{"RelativeStateHome", "", true, "relative/state", RefusalCase::kNothing,
+                    "XDG_STATE_HOME is not an absolute path (relative/state)"},
+        RefusalCase{"RelativeHome", "home/me", false, nullptr, RefusalCase::kNothing,
+                    "HOME is not an absolute path (home/me)"},
+        RefusalCase{"LogIsAFolder", "", true, nullptr, RefusalCase::kLogIsAFolder, "a folder has its name"},
+        RefusalCase{"FullDisk", "", true, nullptr, RefusalCase::kFullDisk, "cannot be written in"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.what); });
+
+// On a terminal the player reads standard error: no notification. A game
+// that cannot start (no display at all) ends the launcher with its exit
+// code; from a menu (standard error not a terminal) the player is told.
+TEST_F(Packages, LauncherNotifiesOnlyWhereStandardErrorIsNoTerminal) {
+  TempDir home;
+  const std::string launcher = Quote(Root() / "usr/games/actiondemo");
+  const std::string env = "env -u XDG_STATE_HOME -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER HOME=" + Quote(home.path());
+  {
+    FakeNotifySend notify;
+    const Output out = Shell("cd / && " + env + " " + notify.Env() + " XDG_STATE_HOME=relative script -qec " +
+                             launcher + " /dev/null");
+    EXPECT_NE(out.text.find("XDG_STATE_HOME is not an absolute path"), std::string::npos) << out.text;
+    EXPECT_EQ(notify.Notified(1s), "") << "notified on a terminal";
+  }
+  {
+    FakeNotifySend notify;
+    const Output out = Shell("cd / && " + env + " " + notify.Env() + " " + launcher);
+    EXPECT_EQ(out.status, 255) << out.text;
+    EXPECT_NE(out.text.find("the game ended with exit code 255; its log is " +
+                            (home.path() / ".local/state/actiondemo/AppLog.txt").string()),
+              std::string::npos)
+        << out.text;
+    const std::string notified = notify.Notified();
+    EXPECT_NE(notified.find("ActionDemo ended with an error (exit code 255)|No display is available"), std::string::npos)
+        << notified;
+  }
 }
 
 // The kit for programmers, from the unpacked root alone: its pkg-config
