@@ -109,11 +109,25 @@ class WaylandPresenter {
   wl_display* display_ = nullptr;  // SDL's
   wl_event_queue* queue_ = nullptr;
   wl_display* display_wrapper_ = nullptr;  // SDL's display, its new objects on the kit's queue
-  wl_surface* surface_ = nullptr;          // SDL's surface, its frame callbacks on the kit's queue
+  wl_surface* window_surface_ = nullptr;   // SDL's surface, as the kit's queue sees it
   wl_registry* registry_ = nullptr;
   wl_shm* shm_ = nullptr;
+  wl_compositor* compositor_ = nullptr;
+  wl_subcompositor* subcompositor_ = nullptr;
   bool rgb565_offered_ = false;
+  // Where the frames go: a subsurface of the kit's own over the whole of
+  // SDL's surface, or SDL's surface itself where there are no subsurfaces.
+  // On SDL's own surface every commit would carry the whole-window damage
+  // SDL 2.26 adds at each of its frame callbacks, and the compositor would
+  // repaint the whole window every frame.
+  wl_surface* surface_ = nullptr;
+  wl_subsurface* subsurface_ = nullptr;
   std::uint32_t surface_version_ = 0;
+  // Under the subsurface: SDL's surface gets the first frame once, from a
+  // buffer of its own, so that the window is mapped (and takes the
+  // pointer) as SDL expects.
+  ShmBuffer base_;
+  bool base_shown_ = false;
   PixelLayout layout_ = PixelLayout::kXrgb8888;
   int width_ = 0, height_ = 0, pitch_ = 0;
   void* memory_ = nullptr;
@@ -139,6 +153,12 @@ void WaylandPresenter::OnGlobal(void* data, wl_registry* registry, std::uint32_t
   if (p->shm_ == nullptr && std::strcmp(interface, wl_shm_interface.name) == 0) {
     p->shm_ = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
     wl_shm_add_listener(p->shm_, &kShmListener, p);
+  } else if (p->compositor_ == nullptr && std::strcmp(interface, wl_compositor_interface.name) == 0) {
+    // Version 4 for wl_surface.damage_buffer where the compositor has it.
+    p->compositor_ = static_cast<wl_compositor*>(
+        wl_registry_bind(registry, name, &wl_compositor_interface, std::min<std::uint32_t>(version, 4)));
+  } else if (p->subcompositor_ == nullptr && std::strcmp(interface, wl_subcompositor_interface.name) == 0) {
+    p->subcompositor_ = static_cast<wl_subcompositor*>(wl_registry_bind(registry, name, &wl_subcompositor_interface, 1));
   }
 }
 
@@ -174,14 +194,13 @@ std::unique_ptr<WaylandPresenter> WaylandPresenter::Open(wl_display* display, wl
   p->pitch_ = kScreenWidth * BytesPerPixel(layout);
   p->queue_ = wl_display_create_queue(display);
   p->display_wrapper_ = static_cast<wl_display*>(wl_proxy_create_wrapper(display));
-  p->surface_ = static_cast<wl_surface*>(wl_proxy_create_wrapper(surface));
-  if (p->queue_ == nullptr || p->display_wrapper_ == nullptr || p->surface_ == nullptr) {
+  p->window_surface_ = static_cast<wl_surface*>(wl_proxy_create_wrapper(surface));
+  if (p->queue_ == nullptr || p->display_wrapper_ == nullptr || p->window_surface_ == nullptr) {
     *why = "no event queue of its own could be made";
     return nullptr;
   }
   wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(p->display_wrapper_), p->queue_);
-  wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(p->surface_), p->queue_);
-  p->surface_version_ = wl_proxy_get_version(reinterpret_cast<wl_proxy*>(surface));
+  wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(p->window_surface_), p->queue_);
   p->registry_ = wl_display_get_registry(p->display_wrapper_);
   wl_registry_add_listener(p->registry_, &kRegistryListener, p.get());
   // Two syncs: the first answers with the globals, the second with what the
@@ -207,8 +226,9 @@ std::unique_ptr<WaylandPresenter> WaylandPresenter::Open(wl_display* display, wl
     }
     format = WL_SHM_FORMAT_RGB565;
   }
+  const bool sub = p->compositor_ != nullptr && p->subcompositor_ != nullptr;
   const std::size_t size = static_cast<std::size_t>(p->pitch_) * p->height_;
-  p->memory_size_ = size * kBuffers;
+  p->memory_size_ = size * (kBuffers + (sub ? 1 : 0));
   const int fd = memfd_create("actionkit-frames", MFD_CLOEXEC);
   if (fd < 0 || ftruncate(fd, static_cast<off_t>(p->memory_size_)) != 0) {
     if (fd >= 0) close(fd);
@@ -233,7 +253,31 @@ std::unique_ptr<WaylandPresenter> WaylandPresenter::Open(wl_display* display, wl
                                          p->pitch_, format);
     wl_buffer_add_listener(b.buffer, &kBufferListener, p.get());
   }
+  if (sub) {
+    p->base_.pixels = static_cast<std::uint8_t*>(memory) + size * kBuffers;
+    p->base_.buffer = wl_shm_pool_create_buffer(pool, static_cast<std::int32_t>(size * kBuffers), p->width_,
+                                                p->height_, p->pitch_, format);
+  }
   wl_shm_pool_destroy(pool);
+  if (sub) {
+    // Made from proxies on the kit's queue: its events come there too.
+    p->surface_ = wl_compositor_create_surface(p->compositor_);
+    p->surface_version_ = wl_proxy_get_version(reinterpret_cast<wl_proxy*>(p->compositor_));
+    p->subsurface_ = wl_subcompositor_get_subsurface(p->subcompositor_, p->surface_, surface);
+    // Its own commits show at once, not with SDL's surface's.
+    wl_subsurface_set_desync(p->subsurface_);
+    // The pointer goes through it to SDL's surface, which SDL knows.
+    wl_region* nothing = wl_compositor_create_region(p->compositor_);
+    wl_surface_set_input_region(p->surface_, nothing);
+    wl_region_destroy(nothing);
+    wl_region* all = wl_compositor_create_region(p->compositor_);
+    wl_region_add(all, 0, 0, p->width_, p->height_);
+    wl_surface_set_opaque_region(p->surface_, all);
+    wl_region_destroy(all);
+  } else {
+    p->surface_ = p->window_surface_;
+    p->surface_version_ = wl_proxy_get_version(reinterpret_cast<wl_proxy*>(surface));
+  }
   wl_display_flush(display);
   if (p->Failed(why)) return nullptr;
   return p;
@@ -244,12 +288,18 @@ std::unique_ptr<WaylandPresenter> WaylandPresenter::Open(wl_display* display, wl
 WaylandPresenter::~WaylandPresenter() {
   if (sync_ != nullptr) wl_callback_destroy(sync_);
   if (callback_ != nullptr) wl_callback_destroy(callback_);
+  // The subsurface goes first: what shows then is SDL's own surface.
+  if (subsurface_ != nullptr) wl_subsurface_destroy(subsurface_);
+  if (surface_ != nullptr && surface_ != window_surface_) wl_surface_destroy(surface_);
   for (ShmBuffer& b : buffers_) {
     if (b.buffer != nullptr) wl_buffer_destroy(b.buffer);
   }
+  if (base_.buffer != nullptr) wl_buffer_destroy(base_.buffer);
   if (shm_ != nullptr) wl_shm_destroy(shm_);
+  if (subcompositor_ != nullptr) wl_subcompositor_destroy(subcompositor_);
+  if (compositor_ != nullptr) wl_compositor_destroy(compositor_);
   if (registry_ != nullptr) wl_registry_destroy(registry_);
-  if (surface_ != nullptr) wl_proxy_wrapper_destroy(surface_);
+  if (window_surface_ != nullptr) wl_proxy_wrapper_destroy(window_surface_);
   if (display_wrapper_ != nullptr) wl_proxy_wrapper_destroy(display_wrapper_);
   if (queue_ != nullptr) wl_event_queue_destroy(queue_);
   if (display_ != nullptr) wl_display_flush(display_);
@@ -379,6 +429,14 @@ bool WaylandPresenter::Show(const Surface& frame, const ChangedAreas& changed, b
     callback_asked_ns_ = now;
   }
   wl_surface_commit(surface_);
+  if (subsurface_ != nullptr && !base_shown_) {
+    // SDL's surface, once: mapped with the first frame under the subsurface.
+    CopyArea(frame, Surface{base_.pixels, pitch_, width_, height_, layout_}, whole);
+    wl_surface_attach(window_surface_, base_.buffer, 0, 0);
+    wl_surface_damage(window_surface_, 0, 0, width_, height_);
+    wl_surface_commit(window_surface_);
+    base_shown_ = true;
+  }
   wl_display_flush(display_);
   target->busy = true;
   screen_known_ = true;

@@ -1,7 +1,7 @@
-// Presentation on Wayland into the wl_surface of SDL's window, from
-// wl_shm buffers of the kit's own, on an event queue of the kit's own (so
-// what the compositor sends SDL stays SDL's, and what it sends the kit
-// never goes through SDL's event loop).
+// Presentation on Wayland into SDL's window (a subsurface of the kit's own
+// over SDL's wl_surface), from wl_shm buffers of the kit's own, on an event
+// queue of the kit's own (so what the compositor sends SDL stays SDL's, and
+// what it sends the kit never goes through SDL's event loop).
 #pragma once
 
 #include <cstdint>
