@@ -7,7 +7,8 @@
 # The figures are taken on a private Xvfb (1024x768, 24-bit, 60 Hz) so that
 # nothing else on the display disturbs them; BENCH_DISPLAY=:N measures on an
 # X server that is already running instead. BENCH_QUICK=1 runs a short
-# version (for trying the script out; its figures are rougher).
+# version (for trying the script out; its figures are rougher);
+# BENCH_STEPS=8 (or 7,8) runs only the steps named (tools/perf_runner.cpp).
 set -euo pipefail
 source "$(dirname "$0")/tools/setup.sh"
 install_missing_packages
@@ -43,4 +44,5 @@ fi
 RUNNER_ARGS=(--bench-dir "$ROOT/build-bench/bench" --game "$ROOT/build-bench/ActionDemo" --assets "$ROOT/assets")
 [ -n "$XVFB_PID" ] && RUNNER_ARGS+=(--xserver-pid "$XVFB_PID")
 [ "${BENCH_QUICK:-0}" = "1" ] && RUNNER_ARGS+=(--quick)
+[ -n "${BENCH_STEPS:-}" ] && RUNNER_ARGS+=(--only "$BENCH_STEPS")
 "$ROOT/build-bench/tools/perf_runner" "${RUNNER_ARGS[@]}"

@@ -3,7 +3,7 @@
 //
 //   perf_runner --bench-dir DIR --game PATH --assets DIR [--xserver-pid PID]
 //               [--seconds S] [--repeats R] [--frames N] [--cpu-rounds K]
-//               [--quick]
+//               [--only N,M,...] [--quick]
 //
 // Each program runs as a child process (perf/child_process.h) in a scratch
 // folder holding the three pictures (the game writes its log there). The
@@ -43,10 +43,18 @@
 //      The eight are measured in turn, K rounds one after the other
 //      (--cpu-rounds, 3; 1 with --quick), so that a drift of the machine's
 //      load falls on floors and game alike; each figure is the median of
-//      its rounds, the spread beside it.
+//      its rounds, the spread beside it;
+//   8. CPU of the game and a Wayland compositor together (weston on its X11
+//      backend in a window on the X server, perf/compositor.h; the game on
+//      SDL's Wayland driver, presenting from the kit's own wl_shm buffers),
+//      over S seconds idle and walking, against two floors in the same
+//      rounds as step 7: reference_wayland_client committing at each frame
+//      callback with nothing damaged, and the same damaging a 328x320 region
+//      of its buffer each frame. The X server's part of weston's output is
+//      not counted, for game and floors alike.
+// --only runs the steps named (by number) and leaves the others out.
 //
-// Adding a step (say, the game on a Wayland compositor against a bare
-// wl_shm client, or the web page's CPU in a browser against a bare page):
+// Adding a step (say, the web page's CPU in a browser against a bare page):
 //   - write `void MeasureSomething(Bench& b)`: it runs its programs with
 //     RunChild(b.Child(program, args)), and adds its rows with b.AddRow(tag,
 //     ...), which numbers them by the step's place in kSteps ("8a. ...");
@@ -77,6 +85,7 @@
 
 #include "perf/bench_json.h"
 #include "perf/child_process.h"
+#include "perf/compositor.h"
 #include "perf/desktop.h"
 
 namespace fs = std::filesystem;
@@ -160,6 +169,7 @@ struct Options {
   int cpu_rounds = 3;
   long frames = 600;
   double bench_min_time = 0.2;
+  std::vector<int> only;  // the steps to run; empty: all
 };
 
 struct Bench {
@@ -428,6 +438,15 @@ void MeasureFrameIntervals(Bench& b) {
 
 // --- 7. CPU of the game and the X server together, against floors -------------------
 
+// The median of a share's rounds, and the spread of them.
+std::string RoundsFigure(const std::vector<double>& all) {
+  const std::vector<double> shares = Measured(all);
+  const double median = Median(shares);
+  if (shares.size() < 2) return Percent(median);
+  const auto [lo, hi] = std::minmax_element(shares.begin(), shares.end());
+  return Percent(median) + " (" + Fmt("%.2f", *lo * 100) + " to " + Fmt("%.2f", *hi * 100) + ")";
+}
+
 // The program's and the X server's CPU together over the sampling window,
 // as a share of one core, the desktop doing `action` once it has settled.
 double ShareWithServer(const Bench& b, const std::string& program, std::vector<std::string> args,
@@ -484,14 +503,7 @@ void MeasureCpuWithServer(Bench& b) {
     for (int f = 0; f < kFloors; ++f) floor_shares[f].push_back(ShareWithServer(b, b.clock, floors[f].args, nullptr));
     for (int i = 0; i < kStates; ++i) state_shares[i].push_back(ShareWithServer(b, b.opt.game, {}, states[i].action));
   }
-  // The median of a figure's rounds, and the spread of them.
-  auto figure = [](const std::vector<double>& all) {
-    const std::vector<double> shares = Measured(all);
-    const double median = Median(shares);
-    if (shares.size() < 2) return Percent(median);
-    const auto [lo, hi] = std::minmax_element(shares.begin(), shares.end());
-    return Percent(median) + " (" + Fmt("%.2f", *lo * 100) + " to " + Fmt("%.2f", *hi * 100) + ")";
-  };
+  const auto figure = RoundsFigure;
   double floor_median[kFloors];
   for (int f = 0; f < kFloors; ++f) {
     floor_median[f] = Median(floor_shares[f]);
@@ -519,6 +531,86 @@ void MeasureCpuWithServer(Bench& b) {
   }
 }
 
+// --- 8. CPU on a Wayland compositor: the game and weston together, against floors -----
+
+void MeasureCpuOnWayland(Bench& b) {
+  const std::string client = b.opt.bench_dir + "/reference_wayland_client";
+  if (access(client.c_str(), X_OK) != 0) {
+    b.AddRow("", "CPU on Wayland", "n/a (reference_wayland_client is missing)");
+    return;
+  }
+  NestedWeston weston;
+  if (!weston.ok()) {
+    b.AddRow("", "CPU on Wayland", "n/a (weston did not start)");
+    return;
+  }
+  // Keys typed into weston's window reach the Wayland client it has focused.
+  Desktop focus;
+  for (int i = 0; i < 200 && !focus.FocusWindowTitled(NestedWeston::kWindowTitle); ++i) SleepNs(10'000'000);
+  auto share = [&](const std::string& program, std::vector<std::string> args,
+                   const std::function<void(Desktop&)>& action) {
+    Desktop desktop;
+    ChildRun run = b.SampledChild(program, std::move(args));
+    run.server = weston.pid();
+    run.env = weston.ClientEnvironment();
+    if (action) run.on_settled = [&] { action(desktop); };
+    const ChildResult res = RunChild(run);
+    desktop.StopWalking();
+    const auto own = res.CpuShare(), server = res.ServerShare();
+    return own && server ? *own + *server : NAN;
+  };
+  const std::string long_text = b.SecondsText(30);
+  struct Floor {
+    const char* tag;
+    const char* title;
+    std::vector<std::string> args;
+  };
+  const Floor floors[] = {
+      {"w1", "Floor: bare wl_shm client committing at each frame callback + weston", {"--seconds", long_text}},
+      {"w2", "Floor: bare wl_shm client damaging a 328x320 region each frame + weston",
+       {"--region", "328x320", "--seconds", long_text}},
+  };
+  struct State {
+    const char* tag;
+    const char* title;
+    std::function<void(Desktop&)> action;
+    int floor;
+    double aim;
+  };
+  const State states[] = {
+      {"a", "CPU idle on Wayland (weston), game + weston", nullptr, 0, 1.0},
+      {"b", "CPU walking on Wayland (weston), game + weston",
+       [](Desktop& d) {
+         d.FocusWindowTitled(NestedWeston::kWindowTitle);
+         d.StartWalking();
+       },
+       1, 1.5},
+  };
+  constexpr int kFloors = std::size(floors), kStates = std::size(states);
+  std::vector<double> floor_shares[kFloors], state_shares[kStates];
+  for (int round = 0; round < b.opt.cpu_rounds; ++round) {
+    std::fprintf(stderr, "      round %d of %d\n", round + 1, b.opt.cpu_rounds);
+    for (int f = 0; f < kFloors; ++f) floor_shares[f].push_back(share(client, floors[f].args, nullptr));
+    for (int i = 0; i < kStates; ++i) state_shares[i].push_back(share(b.opt.game, {}, states[i].action));
+  }
+  double floor_median[kFloors];
+  for (int f = 0; f < kFloors; ++f) {
+    floor_median[f] = Median(floor_shares[f]);
+    b.AddRow(floors[f].tag, floors[f].title, RoundsFigure(floor_shares[f]));
+  }
+  // Which way the game's frames went, from its log.
+  const std::string log = ReadFile(b.work + "/AppLog.txt");
+  const bool own_buffers = log.find("from the kit's own Wayland buffers") != std::string::npos;
+  for (int i = 0; i < kStates; ++i) {
+    const State& state = states[i];
+    const double figure = Median(state_shares[i]), reference = floor_median[state.floor];
+    const std::string floor_name = b.RowName(floors[state.floor].tag);
+    b.AddRow(state.tag, std::string(state.title) + (own_buffers ? "" : " (NOT through the kit's buffers)"),
+             RoundsFigure(state_shares[i]), floor_name + ": " + Percent(reference), Ratio(figure, reference),
+             "<= " + Fmt("%.1fx", state.aim) + " " + floor_name, AtMost(figure / reference, state.aim));
+  }
+}
+
 // --- the steps -------------------------------------------------------------------------
 
 struct Step {
@@ -540,11 +632,15 @@ const Step kSteps[] = {
               b.SecondsText() + " s each";
      },
      MeasureCpuWithServer},
+    {[](const Bench& b) {
+       return "CPU on Wayland (weston): floors, then the game idle and walking, " + b.SecondsText() + " s each";
+     },
+     MeasureCpuOnWayland},
 };
 
 std::string Usage() {
   return "usage: perf_runner --bench-dir DIR --game PATH --assets DIR [--xserver-pid PID] [--seconds S]\n"
-         "                   [--repeats R] [--frames N] [--cpu-rounds K] [--quick]\n";
+         "                   [--repeats R] [--frames N] [--cpu-rounds K] [--only N,M,...] [--quick]\n";
 }
 
 // The options of the command line; exits with 2 on a wrong one.
@@ -568,6 +664,10 @@ Options ParseOptions(int argc, char** argv) {
     else if (arg == "--repeats") opt.repeats = std::stoi(next());
     else if (arg == "--frames") opt.frames = std::stol(next());
     else if (arg == "--cpu-rounds") opt.cpu_rounds = std::max(1, std::stoi(next()));
+    else if (arg == "--only") {
+      std::istringstream list(next());
+      for (std::string item; std::getline(list, item, ',');) opt.only.push_back(std::stoi(item));
+    }
     else if (arg == "--quick") {
       opt.seconds = 3;
       opt.repeats = 3;
@@ -637,6 +737,7 @@ int main(int argc, char** argv) {
   const int count = static_cast<int>(std::size(kSteps));
   for (int i = 0; i < count; ++i) {
     b.step = i + 1;
+    if (!b.opt.only.empty() && std::find(b.opt.only.begin(), b.opt.only.end(), b.step) == b.opt.only.end()) continue;
     std::fprintf(stderr, "[%d/%d] %s\n", b.step, count, kSteps[i].label(b).c_str());
     kSteps[i].measure(b);
   }

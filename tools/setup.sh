@@ -23,7 +23,8 @@ HEADLESS_PACKAGES=(xvfb xdotool imagemagick)
 
 # Everything the tests and benchmarks need (./test.sh, ./bench.sh): the
 # above, GoogleTest and Google Benchmark, clang for the fuzzers, xdpyinfo,
-# weston for the Wayland tests, a real Xorg (its dummy video driver) with
+# weston for the Wayland tests, wayland-protocols for the benchmarks' bare
+# Wayland clients (xdg-shell), a real Xorg (its dummy video driver) with
 # openbox for the window-manager tests, and lintian and desktop-file-utils for the
 # Debian packages' checks (dpkg-dev makes them).
 PACKAGES=(
@@ -32,7 +33,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   x11-utils
-  weston libdecor-0-plugin-1-cairo
+  weston libdecor-0-plugin-1-cairo wayland-protocols
   xserver-xorg-core xserver-xorg-video-dummy openbox
   dpkg-dev lintian desktop-file-utils
 )

@@ -3,6 +3,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <cstring>
+
 #include "child_process.h"
 
 namespace perf {
@@ -26,6 +28,26 @@ void Desktop::TakeFocus() {
   }
   XSetInputFocus(display_, w, RevertToParent, CurrentTime);
   XSync(display_, False);
+}
+
+bool Desktop::FocusWindowTitled(const char* title) {
+  if (display_ == nullptr) return false;
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) == 0) return false;
+  Window found = 0;
+  for (unsigned i = 0; i < count && found == 0; ++i) {
+    char* name = nullptr;
+    if (XFetchName(display_, children[i], &name) != 0 && name != nullptr) {
+      if (std::strcmp(name, title) == 0) found = children[i];
+      XFree(name);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  if (found == 0) return false;
+  XSetInputFocus(display_, found, RevertToParent, CurrentTime);
+  XSync(display_, False);
+  return true;
 }
 
 void Desktop::StartWalking() {
