@@ -60,6 +60,7 @@ ARM64_PACKAGES=(
   g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user-static
   libsdl2-dev:arm64 libpng-dev:arm64 zlib1g-dev:arm64 libx11-dev:arm64 libxtst-dev:arm64 libxrandr-dev:arm64
   libxcb1-dev:arm64 libxcb-present-dev:arm64 libxcb-shm0-dev:arm64 libxcb-xfixes0-dev:arm64 libxcb-randr0-dev:arm64
+  libwayland-dev:arm64
   libgtest-dev:arm64 libgmock-dev:arm64
 )
 
