@@ -63,7 +63,11 @@ class WaylandPresenter {
   // (`why` says which): the caller shows the frame another way.
   bool Show(const Surface& frame, const ChangedAreas& changed, bool at_vblank, std::int64_t period_ns,
             std::string* why);
-  void ForgetScreen() { screen_known_ = false; }
+  // SDL's surface was drawn in (through SDL's window surface): the
+  // subsurface is taken off it, so that what SDL shows is seen, and the
+  // next frame is sent whole.
+  void ForgetScreen();
+  void SendWholeNext() { screen_known_ = false; }
   std::uint64_t CountLate() { return ++report_.frames_late; }
   WaylandPresentReport Report() const {
     WaylandPresentReport report = report_;
@@ -128,6 +132,7 @@ class WaylandPresenter {
   // pointer) as SDL expects.
   ShmBuffer base_;
   bool base_shown_ = false;
+  bool sub_mapped_ = false;  // the subsurface has a buffer: it hides SDL's surface
   PixelLayout layout_ = PixelLayout::kXrgb8888;
   int width_ = 0, height_ = 0, pitch_ = 0;
   void* memory_ = nullptr;
@@ -306,6 +311,15 @@ WaylandPresenter::~WaylandPresenter() {
   if (memory_ != nullptr) munmap(memory_, memory_size_);
 }
 
+void WaylandPresenter::ForgetScreen() {
+  screen_known_ = false;
+  if (subsurface_ == nullptr || !sub_mapped_) return;
+  wl_surface_attach(surface_, nullptr, 0, 0);
+  wl_surface_commit(surface_);
+  wl_display_flush(display_);
+  sub_mapped_ = false;
+}
+
 bool WaylandPresenter::Failed(std::string* why) {
   const int error = wl_display_get_error(display_);
   if (error == 0) return false;
@@ -429,6 +443,7 @@ bool WaylandPresenter::Show(const Surface& frame, const ChangedAreas& changed, b
     callback_asked_ns_ = now;
   }
   wl_surface_commit(surface_);
+  sub_mapped_ = true;
   if (subsurface_ != nullptr && !base_shown_) {
     // SDL's surface, once: mapped with the first frame under the subsurface.
     CopyArea(frame, Surface{base_.pixels, pitch_, width_, height_, layout_}, whole);
@@ -494,7 +509,7 @@ bool WaylandPresentPath::Show(const Surface& frame, const ChangedAreas& changed,
 
 bool WaylandPresentPath::ShowWhole(const Surface& frame) {
   if (!presenter_) return false;
-  presenter_->ForgetScreen();
+  presenter_->SendWholeNext();
   return Show(frame, ChangedAreas{}, /*at_vblank=*/false, 0);
 }
 
