@@ -75,8 +75,10 @@ void OnDisplayChange(bool surfaces_lost) {
   ReadRefreshRate();
   SDL_DisplayMode mode{};
   if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return;
+  // The window is centred on the display it is on.
   SDL_Rect bounds{0, 0, mode.w, mode.h};
-  SDL_GetDisplayBounds(0, &bounds);
+  const int display = Window() != nullptr ? SDL_GetWindowDisplayIndex(Window()) : 0;
+  SDL_GetDisplayBounds(display >= 0 ? display : 0, &bounds);
   ApplyDisplayMode(mode, surfaces_lost, bounds);
 }
 

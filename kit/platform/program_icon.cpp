@@ -10,7 +10,7 @@
 #include "pictures/picture_stream.h"
 #include "platform/kit_internal.h"
 
-#if defined(__linux__)
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
 // Weak: a program that links no icon leaves them null.
 extern "C" {
 extern const unsigned char actionkit_program_icon_png[] __attribute__((weak));
@@ -21,7 +21,7 @@ extern const unsigned long actionkit_program_icon_png_size __attribute__((weak))
 namespace kit {
 
 void GiveWindowTheProgramIcon(SDL_Window* window) {
-#if defined(__linux__)
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
   if (window == nullptr || actionkit_program_icon_png == nullptr || &actionkit_program_icon_png_size == nullptr) return;
   MemoryStream stream(actionkit_program_icon_png, actionkit_program_icon_png_size);
   DecodedPicture icon;
@@ -36,7 +36,9 @@ void GiveWindowTheProgramIcon(SDL_Window* window) {
   SDL_SetWindowIcon(window, surface);  // SDL copies the pixels
   SDL_FreeSurface(surface);
 #else
-  (void)window;  // Windows: SDL gives the window class the program's icon resource
+  // Windows: SDL gives the window class the program's icon resource; a web
+  // page has the page's icon.
+  (void)window;
 #endif
 }
 

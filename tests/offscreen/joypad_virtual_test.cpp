@@ -291,4 +291,52 @@ TEST_F(VirtualJoypadTest, FocusLossReleasesTheJoypadsAndFocusTakesThemBack) {
   EXPECT_EQ(Read(1), 0);
 }
 
+// Many focus changes before the pump runs wait as one message, which
+// carries the last state: the joypad is held or let go as that last change
+// says, whatever came before it.
+TEST_F(VirtualJoypadTest, FocusChangesMergeAndTheLastOneWins) {
+  Attach("Virtual pad");
+  StartPlatform();
+  ASSERT_EQ(Read(1), 0);
+  kit::InputDevices& devices = *kit::DevicesInUse();
+  const int device = kit::StoredJoypad(1)->device;
+  kit::JoypadState state{};
+  auto focus_changes_waiting = [] {
+    SDL_Event waiting[64];
+    const int n = SDL_PeepEvents(waiting, 64, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+    return static_cast<int>(std::count_if(waiting, waiting + std::max(n, 0), [](const SDL_Event& e) {
+      return e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED || e.window.event == SDL_WINDOWEVENT_FOCUS_LOST;
+    }));
+  };
+  auto change = [](int i) {
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.event = i % 2 == 0 ? SDL_WINDOWEVENT_FOCUS_LOST : SDL_WINDOWEVENT_FOCUS_GAINED;
+    event.window.windowID = SDL_GetWindowID(kit::Window());
+    SDL_PushEvent(&event);  // 0 when merged into the one waiting
+  };
+  struct Case {
+    const char* what;
+    int changes;  // alternating, starting with the focus lost
+    bool held;    // the joypad after the pump: odd counts end with the focus lost
+  };
+  const Case cases[] = {
+      {"lost", 1, false},
+      {"lost and back", 2, true},
+      {"a hundred, ending back", 100, true},
+      {"a hundred and one, ending lost", 101, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int i = 0; i < c.changes; ++i) change(i);
+    EXPECT_EQ(focus_changes_waiting(), 1);
+    ASSERT_EQ(ProcessMessage(), 0);
+    EXPECT_EQ(focus_changes_waiting(), 0);
+    EXPECT_EQ(devices.ReadJoypad(device, &state), c.held);
+    change(1);  // the focus back for the next case
+    ASSERT_EQ(ProcessMessage(), 0);
+    ASSERT_TRUE(devices.ReadJoypad(device, &state));
+  }
+}
+
 }  // namespace
