@@ -236,6 +236,7 @@ int StartUp() {
   SDL_DisableScreenSaver();
 
   SDL_ShowWindow(kit.window.window.get());
+  system.Shown(kit.window.window.get());
   // A new window takes the focus, as it does under a window manager; with
   // none (a bare X server) nothing else would give it.
   SDL_SetWindowInputFocus(kit.window.window.get());

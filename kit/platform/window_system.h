@@ -68,6 +68,10 @@ class WindowSystem {
   // The new window, its surface made in `layout`: what presents into it and
   // watches it starts.
   virtual void Attach(SDL_Window* window, PixelLayout layout) {}
+  // Just after the window is first shown: what the window system can only
+  // tell a shown window (Wayland: its fixed size; SDL 2.26 crashed when it
+  // was set before).
+  virtual void Shown(SDL_Window* window) {}
   // Before the window is destroyed: what presents into it is let go.
   virtual void Detach() {}
   // Just before SDL destroys the window (closed by the kit, or at

@@ -49,6 +49,11 @@ class TemplateWindowSystem final : public WindowSystem {
   // Default: nothing.
   void Attach(SDL_Window* window, PixelLayout layout) override { WindowSystem::Attach(window, layout); }
 
+  // The window has just been shown for the first time: tell the window
+  // system what it only takes from a shown window (Wayland's minimum and
+  // maximum size). Default: nothing.
+  void Shown(SDL_Window* window) override { WindowSystem::Shown(window); }
+
   // The window is about to be destroyed (the Kit is released, or a start
   // failed after the window was made): let go of what presents into it.
   // Present is not called after this until the next Attach. Default:

@@ -2,13 +2,18 @@
 // xdg-shell or libdecor frame, its input); frames are presented into SDL's
 // wl_surface by the kit's own presenter (wayland_presenter.h), on an event
 // queue of its own, and go through SDL's window surface where that cannot
-// be done.
+// be done. Beside SDL, the kit tells the compositor the window's fixed size,
+// watches whether the seat has a keyboard (seat_watch.h: a seat with none
+// leaves the window active) and logs the window's decorations.
 #include <SDL.h>
 #include <SDL_syswm.h>
 
 #include <memory>
 
+#include "core/app_log.h"
 #include "platform/kit_state.h"
+#include "platform/wayland/decorations.h"
+#include "platform/wayland/seat_watch.h"
 #include "platform/wayland/wayland_presenter.h"
 #include "platform/window_system.h"
 
@@ -23,10 +28,46 @@ class WaylandWindowSystem final : public WindowSystem {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_WAYLAND) return;
+    if (!seat_.Start(info.info.wl.display)) {
+      LogWrite("The compositor did not answer the seat's query: the window counts as active only with the focus\n");
+    }
     present_.Start(info.info.wl.display, info.info.wl.surface, layout);
   }
 
-  void Detach() override { present_.Stop(); }
+  // SDL 2.26 sends the compositor no minimum or maximum size for a window
+  // of a fixed size on xdg-shell (sway, KWin): without them sway tiles the
+  // window and KWin offers to resize and maximise it. Set before showing,
+  // they crashed SDL.
+  void Shown(SDL_Window* window) override {
+    SDL_SetWindowMinimumSize(window, kScreenWidth, kScreenHeight);
+    SDL_SetWindowMaximumSize(window, kScreenWidth, kScreenHeight);
+    shown_ = true;
+    LogPrintf("Decorations: %s\n", DescribeDecorations(seat_.OffersServerDecorations()).c_str());
+  }
+
+  void Detach() override {
+    present_.Stop();
+    seat_.Stop();
+    shown_ = false;
+  }
+
+  // Inactive means that another window has the user's input. SDL marks a
+  // Wayland window focused only when a keyboard enters it, so on a seat
+  // with no keyboard (a kiosk, a touch screen, a compositor started without
+  // input devices) it would never be: there nothing else has the input
+  // either, and the shown window counts as active. Once a keyboard appears
+  // the focus counts again: the window is inactive until the keyboard
+  // enters it, and after it leaves.
+  bool Active(Uint32 sdl_flags) override {
+    if ((sdl_flags & SDL_WINDOW_INPUT_FOCUS) != 0) return true;
+    if (!shown_) return false;
+    const bool keyboard = seat_.HasKeyboard();
+    if (!keyboard && !told_no_keyboard_) {
+      told_no_keyboard_ = true;
+      LogWrite("The seat has no keyboard: the window counts as active while there is none\n");
+    }
+    return !keyboard;
+  }
 
   bool Present(const Surface& frame, const ChangedAreas& changed, bool at_vblank, std::int64_t period_ns) override {
     return present_.Show(frame, changed, at_vblank, period_ns);
@@ -40,6 +81,10 @@ class WaylandWindowSystem final : public WindowSystem {
   // Frames into SDL's wl_surface from buffers of the kit's own; let go
   // before the window is destroyed (Detach).
   WaylandPresentPath present_;
+  // Whether the seat has a keyboard, and the compositor's decoration offer.
+  SeatWatch seat_;
+  bool shown_ = false;
+  bool told_no_keyboard_ = false;
 };
 
 }  // namespace
