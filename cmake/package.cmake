@@ -24,8 +24,12 @@ endif()
 
 set(CPACK_DEBIAN_GAME_PACKAGE_NAME actiondemo)
 set(CPACK_DEBIAN_GAME_PACKAGE_SECTION games)
-# The game's libraries, as dpkg-shlibdeps finds them.
+# The game's libraries, as dpkg-shlibdeps finds them, and a libdecor plugin:
+# on desktops that leave decorations to the client (GNOME) libdecor draws
+# the title bar and its buttons only through one, and libdecor itself only
+# recommends it.
 set(CPACK_DEBIAN_GAME_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_GAME_PACKAGE_DEPENDS "libdecor-0-plugin-1-cairo | libdecor-0-plugin-1-gtk")
 set(CPACK_COMPONENT_GAME_DESCRIPTION "small 2D action game: walk, jump, throw a square
 A ninja walks, jumps and throws a red square in front of a drawn
 background, played with the keyboard or a joypad. The game starts from the

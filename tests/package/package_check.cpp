@@ -126,6 +126,16 @@ TEST_F(Packages, LintianFindsNoError) {
   EXPECT_NE(out.status, -1) << "lintian did not run";
 }
 
+// Its libraries, and a libdecor plugin, without which the window has no
+// title bar on GNOME's Wayland.
+TEST_F(Packages, PlayerPackageDependsOnItsLibrariesAndALibdecorPlugin) {
+  const Output depends = Shell("dpkg-deb -f " + Quote(Deb("actiondemo")) + " Depends");
+  ASSERT_EQ(depends.status, 0) << depends.text;
+  for (const char* wanted : {"libdecor-0-plugin-1-cairo | libdecor-0-plugin-1-gtk", "libsdl2-2.0-0", "libpng16-16"}) {
+    EXPECT_NE(depends.text.find(wanted), std::string::npos) << "Depends: " << depends.text << " names no " << wanted;
+  }
+}
+
 TEST_F(Packages, MenuEntryIsValidAndNamesTheLauncherAndAnIconOfThePackage) {
   const fs::path entry = MenuEntry();
   ASSERT_TRUE(fs::is_regular_file(entry));
