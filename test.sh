@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test, in stages:
 #   suite    unit, offscreen and X server tests (each X test starts its own Xvfb)
-#   asan     the same suite under AddressSanitizer and UBSan
+#   desktops the game on the Wayland desktops players run, each test starting
+#            its own headless compositor: sway and GNOME's mutter
+#            (tests/wayland; ctest's label "desktops")
+#   asan     the suite under AddressSanitizer and UBSan
 #   tsan     the threaded parts (call lock, upkeep thread, shut-down) under ThreadSanitizer
 #   fuzz     the picture loader's fuzzer over its corpus, for a bounded time
 #   soak     a million frames of the real loop, unthrottled, checked for growth
@@ -56,12 +59,16 @@ stage() {  # stage NAME COMMAND...
 }
 
 suite() {
-  build_project "$BUILD" && (cd "$BUILD" && ctest --output-on-failure -j "$JOBS")
+  build_project "$BUILD" && (cd "$BUILD" && ctest --output-on-failure -j "$JOBS" -LE desktops)
+}
+
+desktops() {
+  build_project "$BUILD" && (cd "$BUILD" && ctest --output-on-failure -j "$JOBS" -L desktops)
 }
 
 asan() {
   build_project "$ROOT/build-asan" -DACTIONDEMO_SANITIZE=address,undefined -DACTIONDEMO_BENCH=OFF &&
-    (cd "$ROOT/build-asan" && ASAN_OPTIONS="detect_leaks=1" ctest --output-on-failure -j "$JOBS")
+    (cd "$ROOT/build-asan" && ASAN_OPTIONS="detect_leaks=1" ctest --output-on-failure -j "$JOBS" -LE desktops)
 }
 
 tsan() {
@@ -117,6 +124,7 @@ arm64() {
 }
 
 stage suite suite
+stage desktops desktops
 stage asan asan
 stage tsan tsan
 stage fuzz fuzz

@@ -9,31 +9,47 @@ BUILD="${BUILD:-$ROOT/build}"
 # What building and running the game needs (./run.sh): the compiler, CMake
 # and the kit's libraries. libxtst-dev and libxrandr-dev because the
 # project's tests link XTest and Xrandr, and CMake checks every target's
-# libraries when it configures.
+# libraries when it configures. libdecor's cairo plugin draws the window's
+# title bar and buttons on Wayland desktops that leave them to the client
+# (GNOME): libdecor only recommends it, and installs here leave
+# recommendations out.
 PLAY_PACKAGES=(
   build-essential cmake pkg-config
   libsdl2-dev libpng-dev zlib1g-dev libx11-dev libxtst-dev libxrandr-dev
   libxcb1-dev libxcb-present-dev libxcb-shm0-dev libxcb-xfixes0-dev libxcb-randr0-dev
-  libwayland-dev
+  libwayland-dev libdecor-0-plugin-1-cairo
 )
 
 # What ./run.sh's headless run needs on top (tools/headless_demo.sh): the
 # virtual X server, key events and ImageMagick for the GIF.
 HEADLESS_PACKAGES=(xvfb xdotool imagemagick)
 
+# The Wayland desktops the desktops stage starts (tests/wayland): sway with
+# grim for its screen, GNOME's mutter in a D-Bus session of its own with
+# PipeWire for its screencast, read through GStreamer from Python (which
+# also drives mutter's remote desktop over D-Bus); libxkbcommon-dev for the
+# keymap of the test's virtual keyboard on sway.
+DESKTOP_PACKAGES=(
+  sway grim libxkbcommon-dev
+  mutter dbus-daemon pipewire wireplumber
+  gstreamer1.0-pipewire gstreamer1.0-plugins-base gir1.2-gstreamer-1.0 gir1.2-gst-plugins-base-1.0
+  python3-gi python3-dbus
+)
+
 # Everything the tests and benchmarks need (./test.sh, ./bench.sh): the
 # above, GoogleTest and Google Benchmark, clang for the fuzzers, xdpyinfo,
-# weston for the Wayland tests, wayland-protocols for the benchmarks' bare
-# Wayland clients (xdg-shell), a real Xorg (its dummy video driver) with
-# openbox for the window-manager tests, and lintian and desktop-file-utils for the
-# Debian packages' checks (dpkg-dev makes them).
+# weston for the Wayland tests (its clients too), wayland-protocols for the
+# benchmarks' bare Wayland clients (xdg-shell), a real Xorg (its dummy video
+# driver) with openbox for the window-manager tests, and lintian and
+# desktop-file-utils for the Debian packages' checks (dpkg-dev makes them).
 PACKAGES=(
   "${PLAY_PACKAGES[@]}"
   "${HEADLESS_PACKAGES[@]}"
+  "${DESKTOP_PACKAGES[@]}"
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   x11-utils
-  weston libdecor-0-plugin-1-cairo wayland-protocols
+  weston wayland-protocols
   xserver-xorg-core xserver-xorg-video-dummy openbox
   dpkg-dev lintian desktop-file-utils
 )

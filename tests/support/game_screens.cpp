@@ -209,15 +209,19 @@ std::optional<Point> GameScreenWatch::FindStanding(const Pixels& shot) {
   return ground;
 }
 
-void GameScreenWatch::Tap(XConnection& x, const char* key) {
-  const Pixels before = Settled();
-  x.KeyDown(key);
-  EXPECT_TRUE(WaitUntil([&] { return Shot() != before; }, 5s)) << key << " changed nothing on the screen";
-  x.KeyUp(key);
+KeyInput XTestKeys(XConnection& x) {
+  return KeyInput{[&x](const char* key) { x.KeyDown(key); }, [&x](const char* key) { x.KeyUp(key); }};
 }
 
-void GameScreenWatch::ExpectJumpAndLanding(XConnection& x, Point ground) {
-  Tap(x, "c");
+void GameScreenWatch::Tap(const KeyInput& keys, const char* key) {
+  const Pixels before = Settled();
+  keys.down(key);
+  EXPECT_TRUE(WaitUntil([&] { return Shot() != before; }, 5s)) << key << " changed nothing on the screen";
+  keys.up(key);
+}
+
+void GameScreenWatch::ExpectJumpAndLanding(const KeyInput& keys, Point ground) {
+  Tap(keys, "c");
   int highest = 0;
   WaitUntil(
       [&] {

@@ -91,6 +91,15 @@ Pixels LoadRgbaFrame(const std::filesystem::path& path);
 std::vector<Pixels> LoadRecordedFrames(const std::filesystem::path& dir, const std::string& step,
                                        bool drop_repeats = true);
 
+// How a test presses keys where the game runs (XTest on an X server, a
+// compositor's virtual keyboard, a remote-desktop session); names as X
+// keysym names ("Left", "c", "Escape").
+struct KeyInput {
+  std::function<void(const char*)> down;
+  std::function<void(const char*)> up;
+};
+KeyInput XTestKeys(XConnection& x);
+
 // Waits on what the game's window shows; a fixture says how to take a shot.
 class GameScreenWatch {
  public:
@@ -108,11 +117,13 @@ class GameScreenWatch {
   // least one frame however busy the machine is. The screen must be still
   // first: a frame still moving from the previous key would otherwise count
   // as this key's change and release it before the game saw it.
-  void Tap(XConnection& x, const char* key);
+  void Tap(const KeyInput& keys, const char* key);
+  void Tap(XConnection& x, const char* key) { Tap(XTestKeys(x), key); }
   // Taps C with the player standing at `ground`: the picture must rise at
   // least 100 pixels above the unmoved shadow (the jump peaks at 150) and
   // land on its row again. Reports what failed as test failures.
-  void ExpectJumpAndLanding(XConnection& x, Point ground);
+  void ExpectJumpAndLanding(const KeyInput& keys, Point ground);
+  void ExpectJumpAndLanding(XConnection& x, Point ground) { ExpectJumpAndLanding(XTestKeys(x), ground); }
 
   // Walks the player from where the game starts it (160, 120) right, down,
   // left and up, one `step` each: a tap, or the key held until `arrived`
