@@ -63,7 +63,9 @@ suite() {
 }
 
 desktops() {
-  build_project "$BUILD" && (cd "$BUILD" && ctest --output-on-failure -j "$JOBS" -L desktops)
+  # Four at a time at most: each test runs a compositor of its own (mutter
+  # with PipeWire beside it), and a starved one misses the test's deadlines.
+  build_project "$BUILD" && (cd "$BUILD" && ctest --output-on-failure -j "$(( JOBS < 4 ? JOBS : 4 ))" -L desktops)
 }
 
 asan() {

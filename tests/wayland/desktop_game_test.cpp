@@ -77,8 +77,10 @@ class GameOnDesktop : public ::testing::Test, public GameScreenWatch {
           return origin_.has_value() || !game_->Running();
         },
         30s);
-    ASSERT_TRUE(shown && origin_.has_value()) << "no first screen of the game on " << desktop_->Name()
-                                              << "; its log:\n" << ReadFile(GameLog());
+    ASSERT_TRUE(shown && origin_.has_value())
+        << "no first screen of the game on " << desktop_->Name() << " (the game "
+        << (game_->Running() ? "runs" : "ended") << "); its log:\n"
+        << ReadFile(GameLog()) << "\n" << desktop_->Name() << "'s log:\n" << desktop_->Log() << KeptPicture("first");
     EXPECT_TRUE(LogContains(GameLog(), "driver wayland"));
   }
 
@@ -105,13 +107,17 @@ class GameOnDesktop : public ::testing::Test, public GameScreenWatch {
     ExpectJumpAndLanding(desktop_->Keys(), *back);
   }
 
-  // A second copy on the same desktop is refused, and the first goes on.
+  // A second copy on the same desktop is refused: it says so on its
+  // standard error, makes no log, and the first goes on.
   void ExpectSecondCopyRefused() {
     auto folder = GameFolder();
-    auto second = StartGameIn(*desktop_, *folder);
-    EXPECT_EQ(second->Wait(20s), 255);
-    EXPECT_TRUE(LogContains(folder->path() / "AppLog.txt", "Another copy of ActionDemo is already running"));
-    EXPECT_TRUE(LogEndsWithEmptyMemoryReport(folder->path() / "AppLog.txt"));
+    ChildProcess::Options options{folder->path(), desktop_->ClientEnvironment()};
+    options.error_file = folder->path() / "stderr.txt";
+    ChildProcess second(AsDesktopUser({GamePath().string()}), options);
+    EXPECT_EQ(second.Wait(20s), 255);
+    EXPECT_NE(ReadFile(folder->path() / "stderr.txt").find("Another copy of ActionDemo is already running"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(folder->path() / "AppLog.txt")) << "a refused copy made a log";
     EXPECT_TRUE(game_->Running());
   }
 
