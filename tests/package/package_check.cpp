@@ -373,6 +373,14 @@ TEST_F(Packages, LauncherNotifiesOnlyWhereStandardErrorIsNoTerminal) {
     EXPECT_NE(notified.find("ActionDemo ended with an error (exit code 255)|No display is available"), std::string::npos)
         << notified;
   }
+  {
+    // Standard error closed: nowhere to write, which stops nothing.
+    FakeNotifySend notify;
+    const Output out = Shell("cd / && " + env + " " + notify.Env() + " sh -c 'exec 2>&-; exec \"$0\"' " + launcher);
+    EXPECT_EQ(out.status, 255) << out.text;
+    EXPECT_NE(notify.Notified().find("ActionDemo ended with an error (exit code 255)|No display is available"),
+              std::string::npos);
+  }
 }
 
 // The kit for programmers, from the unpacked root alone: its pkg-config
