@@ -216,6 +216,10 @@ TEST_F(GameOnSway, StartsWithoutAKeyboardFloatsCentredPlaysAndClosesWithZero) {
   EXPECT_EQ(window->width, kFrameWidth);
   EXPECT_EQ(window->height, kFrameHeight);
   EXPECT_TRUE(window->floating) << "sway tiled the window: it does not know the window's size is fixed";
+  // The desktop finds the game's menu entry (ActionDemo.desktop: its name
+  // and icon) by the window's app id.
+  EXPECT_EQ(window->app_id, "ActionDemo");
+  EXPECT_TRUE(fs::exists(SourceDir() / "packaging" / (window->app_id + ".desktop")));
   // Centred: sway centres the window with its border and title.
   EXPECT_NEAR(window->x + kFrameWidth / 2, kOutputWidth / 2, 4);
   EXPECT_NEAR(window->y + kFrameHeight / 2, kOutputHeight / 2, 20);
@@ -228,6 +232,22 @@ TEST_F(GameOnSway, StartsWithoutAKeyboardFloatsCentredPlaysAndClosesWithZero) {
   EXPECT_TRUE(sway().Command("[pid=" + std::to_string(game_->pid()) + "] kill"));
   EXPECT_EQ(game_->Wait(10s), 0);
   ExpectCleanMemoryReport(GameLog());
+}
+
+// The app id is the program's name, which names its menu entry, whatever
+// its file is called (SDL would take the file's name).
+TEST_F(GameOnSway, AppIdIsTheProgramsNameWhateverItsFileIsCalled) {
+  const fs::path renamed = work_->path() / "renamed-game";
+  fs::copy_file(GamePath(), renamed);
+  GiveToDesktopUser(renamed);
+  ChildProcess game(AsDesktopUser({renamed.string()}),
+                    ChildProcess::Options{work_->path(), desktop_->ClientEnvironment()});
+  std::optional<SwayDesktop::WindowState> window;
+  ASSERT_TRUE(WaitUntil([&] { return (window = sway().WindowOf(game.pid())).has_value(); }, 20s))
+      << ReadFile(GameLog());
+  EXPECT_EQ(window->app_id, "ActionDemo");
+  EXPECT_TRUE(sway().Command("[pid=" + std::to_string(game.pid()) + "] kill"));
+  EXPECT_EQ(game.Wait(10s), 0);
 }
 
 TEST_F(GameOnSway, PausesWhileAnotherClientHasTheFocusAndRefusesASecondCopy) {

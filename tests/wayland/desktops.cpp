@@ -304,7 +304,8 @@ tree = json.load(sys.stdin)
 def walk(node, floating):
     if node.get("pid") == int(sys.argv[1]):
         r, w = node["rect"], node["window_rect"]
-        print(r["x"] + w["x"], r["y"] + w["y"], w["width"], w["height"], int(floating), int(node["focused"]))
+        print(r["x"] + w["x"], r["y"] + w["y"], w["width"], w["height"], int(floating), int(node["focused"]),
+              node.get("app_id") or "-")
     for child in node.get("nodes", []):
         walk(child, floating)
     for child in node.get("floating_nodes", []):
@@ -318,12 +319,14 @@ walk(tree, False)
   if (!tree) return std::nullopt;
   WindowState state;
   int floating = 0, focused = 0;
-  if (std::sscanf(tree->c_str(), "%d %d %d %d %d %d", &state.x, &state.y, &state.width, &state.height, &floating,
-                  &focused) != 6) {
+  char app_id[256] = {};
+  if (std::sscanf(tree->c_str(), "%d %d %d %d %d %d %255s", &state.x, &state.y, &state.width, &state.height, &floating,
+                  &focused, app_id) != 7) {
     return std::nullopt;
   }
   state.floating = floating != 0;
   state.focused = focused != 0;
+  state.app_id = app_id;
   return state;
 }
 

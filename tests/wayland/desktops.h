@@ -116,6 +116,7 @@ class SwayDesktop final : public WaylandDesktop {
     int x = 0, y = 0, width = 0, height = 0;  // the client area, on the output
     bool floating = false;
     bool focused = false;
+    std::string app_id;  // "-" when the window has none
   };
   // The window of the client `pid`, from sway's tree.
   std::optional<WindowState> WindowOf(pid_t pid);
