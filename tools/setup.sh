@@ -52,6 +52,7 @@ PACKAGES=(
   weston wayland-protocols
   xserver-xorg-core xserver-xorg-video-dummy openbox
   dpkg-dev lintian desktop-file-utils
+  libnotify-bin dbus-daemon dbus-bin
 )
 
 # The Windows cross build and its tests under Wine (tools/build-windows.sh

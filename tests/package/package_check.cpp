@@ -383,6 +383,53 @@ TEST_F(Packages, LauncherNotifiesOnlyWhereStandardErrorIsNoTerminal) {
   }
 }
 
+// The real notify-send on a D-Bus session of the test's own, with a
+// notification service of the test's own on it
+// (tests/package/notification_service.py) in place of a desktop's: the
+// launcher's refusal and a game that cannot start both reach it, summary
+// and body.
+TEST_F(Packages, LauncherNotificationsReachTheSessionsNotificationService) {
+  if (Shell("command -v notify-send && command -v dbus-run-session").status != 0) {
+    GTEST_SKIP() << "notify-send or dbus-run-session is not installed (tools/setup.sh installs them)";
+  }
+  TempDir home, notes;
+  const fs::path record = notes.path() / "notified";
+  struct Case {
+    const char* what;
+    const char* state_home;  // XDG_STATE_HOME, or "" for unset
+    int status;
+    const char* notified;
+  };
+  const Case cases[] = {
+      {"refused", "relative", 1,
+       "ActionDemo|ActionDemo could not start|XDG_STATE_HOME is not an absolute path (relative)"},
+      {"the game cannot start", "", 255,
+       "ActionDemo|ActionDemo ended with an error (exit code 255)|No display is available"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(record);
+    const std::string launcher = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u XDG_STATE_HOME HOME=" +
+                                 Quote(home.path()) + (c.state_home[0] != '\0' ? std::string(" XDG_STATE_HOME=") + c.state_home : "") +
+                                 " PATH=/usr/bin:/bin " + Quote(Root() / "usr/games/actiondemo");
+    // The service first (its "ready" once it owns the name), the launcher,
+    // then up to five seconds for the notification it sends in the
+    // background.
+    const std::string script =
+        "/usr/bin/python3 " + Quote(SourceDir() / "tests/package/notification_service.py") + " " + Quote(record) +
+        " > " + Quote(notes.path() / "service.out") + " 2>&1 & service=$!; "
+        "for i in $(seq 50); do grep -q ready " + Quote(notes.path() / "service.out") + " && break; sleep 0.1; done; " +
+        launcher + "; status=$?; "
+        "for i in $(seq 50); do [ -s " + Quote(record) + " ] && break; sleep 0.1; done; "
+        "kill $service; exit $status";
+    WriteFile(notes.path() / "run.sh", script);
+    const Output out = Shell("cd / && dbus-run-session -- sh " + Quote(notes.path() / "run.sh"));
+    EXPECT_EQ(out.status, c.status) << out.text;
+    const std::string notified = fs::exists(record) ? ReadFile(record) : "";
+    EXPECT_NE(notified.find(c.notified), std::string::npos) << "notified: " << notified << "\n" << out.text;
+  }
+}
+
 // The kit for programmers, from the unpacked root alone: its pkg-config
 // file points into that root, and hello builds against it.
 TEST_F(Packages, KitPackageBuildsAProgramThroughPkgConfig) {
