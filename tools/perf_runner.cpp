@@ -447,18 +447,32 @@ std::string RoundsFigure(const std::vector<double>& all) {
   return Percent(median) + " (" + Fmt("%.2f", *lo * 100) + " to " + Fmt("%.2f", *hi * 100) + ")";
 }
 
-// The program's and the X server's CPU together over the sampling window,
-// as a share of one core, the desktop doing `action` once it has settled.
-double ShareWithServer(const Bench& b, const std::string& program, std::vector<std::string> args,
-                       const std::function<void(Desktop&)>& action) {
+// The program's and its display server's CPU together over the sampling
+// window of `run`, as a share of one core, the desktop doing `action` once
+// it has settled.
+double ShareWithServer(ChildRun run, const std::function<void(Desktop&)>& action) {
   Desktop desktop;
-  ChildRun run = b.SampledChild(program, std::move(args));
   if (action) run.on_settled = [&] { action(desktop); };
   const ChildResult res = RunChild(run);
   desktop.StopWalking();
   const auto own = res.CpuShare(), server = res.ServerShare();
   return own && server ? *own + *server : NAN;
 }
+
+// A floor of the CPU rows: a bare client's row tag, title and arguments.
+struct CpuFloor {
+  const char* tag;
+  const char* title;
+  std::vector<std::string> args;
+};
+// A state of the game measured in the CPU rows.
+struct CpuState {
+  const char* tag;
+  const char* title;
+  std::function<void(Desktop&)> action;
+  int floor;   // the floor it is measured against (an index); -1: an absolute share
+  double aim;  // a ratio, or the absolute share's limit
+};
 
 void MeasureCpuWithServer(Bench& b) {
   if (b.opt.xserver <= 0) {
@@ -469,25 +483,13 @@ void MeasureCpuWithServer(Bench& b) {
   // vertical blank. They outlive the sampling window (which ends them).
   const std::string long_text = b.SecondsText(30);
   const std::string region = "328x320";  // the player's and the shadow's old and new places, walking
-  struct Floor {
-    const char* tag;
-    const char* title;
-    std::vector<std::string> args;
-  };
-  const Floor floors[] = {
+  const CpuFloor floors[] = {
       {"r1", "Floor: bare Present-clock client + X server", {"--seconds", long_text}},
       {"r2", "Floor: bare client presenting a 328x320 region each vertical blank + X server",
        {"--region", region, "--seconds", long_text}},
       {"r3", "Floor: a process waking 60 times a second, doing nothing", {"--waker", "--seconds", long_text}},
   };
-  struct State {
-    const char* tag;
-    const char* title;
-    std::function<void(Desktop&)> action;
-    int floor;   // the floor it is measured against (index above); -1: an absolute share
-    double aim;  // a ratio, or the absolute share's limit
-  };
-  const State states[] = {
+  const CpuState states[] = {
       {"a", "CPU paused (another window active), game + X server", [](Desktop& d) { d.TakeFocus(); }, -1, 0.002},
       {"b", "CPU idle at 60 Hz, game + X server", nullptr, 0, 0.7},
       {"c", "CPU walking at 60 Hz, game + X server", [](Desktop& d) { d.StartWalking(); }, 1, 1.5},
@@ -500,8 +502,12 @@ void MeasureCpuWithServer(Bench& b) {
   std::vector<double> floor_shares[kFloors], state_shares[kStates];
   for (int round = 0; round < b.opt.cpu_rounds; ++round) {
     std::fprintf(stderr, "      round %d of %d\n", round + 1, b.opt.cpu_rounds);
-    for (int f = 0; f < kFloors; ++f) floor_shares[f].push_back(ShareWithServer(b, b.clock, floors[f].args, nullptr));
-    for (int i = 0; i < kStates; ++i) state_shares[i].push_back(ShareWithServer(b, b.opt.game, {}, states[i].action));
+    for (int f = 0; f < kFloors; ++f) {
+      floor_shares[f].push_back(ShareWithServer(b.SampledChild(b.clock, floors[f].args), nullptr));
+    }
+    for (int i = 0; i < kStates; ++i) {
+      state_shares[i].push_back(ShareWithServer(b.SampledChild(b.opt.game), states[i].action));
+    }
   }
   const auto figure = RoundsFigure;
   double floor_median[kFloors];
@@ -511,7 +517,7 @@ void MeasureCpuWithServer(Bench& b) {
   }
   const std::string first_floor = b.RowName(floors[0].tag);
   for (int i = 0; i < kStates; ++i) {
-    const State& state = states[i];
+    const CpuState& state = states[i];
     const double share = Median(state_shares[i]);
     if (state.floor < 0) {
       b.AddRow(state.tag, state.title, figure(state_shares[i]), "-", "-", "<= " + Percent(state.aim),
@@ -546,38 +552,24 @@ void MeasureCpuOnWayland(Bench& b) {
   }
   // Keys typed into weston's window reach the Wayland client it has focused.
   Desktop focus;
-  for (int i = 0; i < 200 && !focus.FocusWindowTitled(NestedWeston::kWindowTitle); ++i) SleepNs(10'000'000);
+  bool keys_reach = false;
+  for (int i = 0; i < 200 && !(keys_reach = focus.FocusWindowTitled(NestedWeston::kWindowTitle)); ++i) {
+    SleepNs(10'000'000);
+  }
   auto share = [&](const std::string& program, std::vector<std::string> args,
                    const std::function<void(Desktop&)>& action) {
-    Desktop desktop;
     ChildRun run = b.SampledChild(program, std::move(args));
     run.server = weston.pid();
     run.env = weston.ClientEnvironment();
-    if (action) run.on_settled = [&] { action(desktop); };
-    const ChildResult res = RunChild(run);
-    desktop.StopWalking();
-    const auto own = res.CpuShare(), server = res.ServerShare();
-    return own && server ? *own + *server : NAN;
+    return ShareWithServer(run, action);
   };
   const std::string long_text = b.SecondsText(30);
-  struct Floor {
-    const char* tag;
-    const char* title;
-    std::vector<std::string> args;
-  };
-  const Floor floors[] = {
+  const CpuFloor floors[] = {
       {"w1", "Floor: bare wl_shm client committing at each frame callback + weston", {"--seconds", long_text}},
       {"w2", "Floor: bare wl_shm client damaging a 328x320 region each frame + weston",
        {"--region", "328x320", "--seconds", long_text}},
   };
-  struct State {
-    const char* tag;
-    const char* title;
-    std::function<void(Desktop&)> action;
-    int floor;
-    double aim;
-  };
-  const State states[] = {
+  const CpuState states[] = {
       {"a", "CPU idle on Wayland (weston), game + weston", nullptr, 0, 1.0},
       {"b", "CPU walking on Wayland (weston), game + weston",
        [](Desktop& d) {
@@ -602,7 +594,11 @@ void MeasureCpuOnWayland(Bench& b) {
   const std::string log = ReadFile(b.work + "/AppLog.txt");
   const bool own_buffers = log.find("from the kit's own Wayland buffers") != std::string::npos;
   for (int i = 0; i < kStates; ++i) {
-    const State& state = states[i];
+    const CpuState& state = states[i];
+    if (state.action && !keys_reach) {
+      b.AddRow(state.tag, state.title, "n/a (weston's window was not found to type into)");
+      continue;
+    }
     const double figure = Median(state_shares[i]), reference = floor_median[state.floor];
     const std::string floor_name = b.RowName(floors[state.floor].tag);
     b.AddRow(state.tag, std::string(state.title) + (own_buffers ? "" : " (NOT through the kit's buffers)"),

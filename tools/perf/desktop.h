@@ -19,9 +19,9 @@ class Desktop {
 
   // Maps a small window and gives it the focus once it is viewable.
   void TakeFocus();
-  // Gives the focus to the top-level window titled `title` (a nested
-  // compositor's, which hands the keys on to its own focused client);
-  // false when there is none.
+  // Raises the top-level window titled `title` (a nested compositor's,
+  // which hands the keys on to its own focused client), moves the pointer
+  // into it and gives it the focus; false when there is none.
   bool FocusWindowTitled(const char* title);
   // Right and left arrows held in turn, half a second each, until stopped.
   void StartWalking();
