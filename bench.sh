@@ -9,7 +9,11 @@
 # X server that is already running instead. BENCH_QUICK=1 runs a short
 # version (for trying the script out; its figures are rougher);
 # BENCH_STEPS=8 (or 7,8) runs only the steps named (tools/perf_runner.cpp).
-set -euo pipefail
+#
+# Then the web page's rows, 9 (bench/web_bench.mjs): the page built as
+# tools/build-web.sh builds it, in headless Chromium and Firefox, against a
+# bare page in the same browser and run; BENCH_WEB=0 leaves them out, and
+# BENCH_STEPS without 9 does too.set -euo pipefail
 source "$(dirname "$0")/tools/setup.sh"
 install_missing_packages
 build_project "$ROOT/build-bench" -DCMAKE_BUILD_TYPE=Release -DACTIONDEMO_TESTS=OFF >&2
@@ -46,3 +50,12 @@ RUNNER_ARGS=(--bench-dir "$ROOT/build-bench/bench" --game "$ROOT/build-bench/Act
 [ "${BENCH_QUICK:-0}" = "1" ] && RUNNER_ARGS+=(--quick)
 [ -n "${BENCH_STEPS:-}" ] && RUNNER_ARGS+=(--only "$BENCH_STEPS")
 "$ROOT/build-bench/tools/perf_runner" "${RUNNER_ARGS[@]}"
+
+if [ "${BENCH_WEB:-1}" != "0" ] && { [ -z "${BENCH_STEPS:-}" ] || [[ ",$BENCH_STEPS," == *",9,"* ]]; }; then
+  install_web_packages
+  "$ROOT/tools/build-web.sh" >&2
+  (cd "$ROOT/tests/web" && npm ci --no-audit --no-fund --loglevel=error) >&2
+  WEB_BENCH_ARGS=("$ROOT/out/web")
+  [ "${BENCH_QUICK:-0}" = "1" ] && WEB_BENCH_ARGS+=(--quick)
+  node "$ROOT/bench/web_bench.mjs" "${WEB_BENCH_ARGS[@]}"
+fi

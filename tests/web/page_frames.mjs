@@ -8,15 +8,17 @@
 // keeps copies of frames as they are on the canvas: read back from it, so a
 // change the presenter failed to put shows as a wrong frame. It also counts
 // the puts on the canvas and the pixels they cover, so a test sees what a
-// frame cost.
-export function watchFrames() {
+// frame cost. With `animationFrames` false (for the benchmarks: a loop of
+// its own would cost the browser a frame of work every refresh) the
+// browser's animation frames are not counted.
+export function watchFrames(animationFrames = true) {
   const f = {
     count: 0, firstShown: null, keep: 0, kept: [], animationFrames: 0,
     puts: 0, putPixels: 0, wholePuts: 0, then: null, thenAt: -1,
   };
   window.__frames = f;
   const tick = () => { f.animationFrames++; requestAnimationFrame(tick); };
-  requestAnimationFrame(tick);
+  if (animationFrames) requestAnimationFrame(tick);
 
   const proto = CanvasRenderingContext2D.prototype;
   const put = proto.putImageData;

@@ -47,6 +47,31 @@ EM_JS(void, WatchVisibility, (), {
   });
 });
 
+// The inactive wait: until something that may make the game active again
+// happens on the page (shown, focused, the keyboard moving, a click or a
+// touch) or `timeout_ms` has passed, instead of looking every few
+// milliseconds. (A page's timers are cheap, but a hundred wake-ups a second
+// in a tab nobody looks at are not nothing.)
+EM_ASYNC_JS(void, WaitForPageChange, (int timeout_ms), {
+  await new Promise(function(resolve) {
+    var kinds = ["visibilitychange", "focus", "blur", "focusin", "focusout", "pointerdown", "touchstart", "keydown"];
+    var timer = 0;
+    function wake() {
+      clearTimeout(timer);
+      kinds.forEach(function(kind) { window.removeEventListener(kind, wake, true); });
+      document.removeEventListener("visibilitychange", wake, true);
+      resolve();
+    }
+    kinds.forEach(function(kind) { window.addEventListener(kind, wake, true); });
+    document.addEventListener("visibilitychange", wake, true);
+    timer = setTimeout(wake, timeout_ms);
+  });
+});
+
+// Long enough that a waiting page costs next to nothing, short enough for
+// SDL's own timed states.
+constexpr int kInactiveLookMs = 250;
+
 // A hidden page gets no animation frames: the game then waits here until
 // it is shown again, as it would in the inactive-window wait.
 EM_ASYNC_JS(void, NextAnimationFrame, (), {
@@ -171,6 +196,10 @@ class WebPage final : public WindowSystem {
   ~WebPage() override { emscripten_sleep(0); }
   void Attach(SDL_Window*, PixelLayout) override { WatchVisibility(); }
   bool Active(Uint32) override { return PageActivity() != 0; }
+  void WaitForMessages() override {
+    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE) return;
+    WaitForPageChange(kInactiveLookMs);
+  }
   // Gives the browser control until its next animation frame, its vertical
   // blank (Asyncify unwinds the game's stack and resumes it then), and
   // puts the frame's changes on the canvas within that animation frame.
