@@ -88,24 +88,25 @@ function processTree(root) {
   return tree;
 }
 
-// Run time so far, in ns, of every thread of every process in `pids`,
-// by process (a process gone by the second reading counts nothing).
+// Run time so far, in ns, of every thread of every process in `pids`, by
+// thread (a thread gone by the second reading counts nothing; one new
+// counts all it ran).
 function runTimes(pids) {
   const times = new Map();
   for (const pid of pids) {
-    let sum = 0;
+    let tasks;
     try {
-      for (const task of fs.readdirSync(`/proc/${pid}/task`)) {
-        try {
-          sum += Number(fs.readFileSync(`/proc/${pid}/task/${task}/schedstat`, "utf8").split(" ")[0]);
-        } catch {
-          // thread gone
-        }
-      }
+      tasks = fs.readdirSync(`/proc/${pid}/task`);
     } catch {
-      continue;
+      continue;  // process gone
     }
-    times.set(pid, sum);
+    for (const task of tasks) {
+      try {
+        times.set(`${pid}/${task}`, Number(fs.readFileSync(`/proc/${pid}/task/${task}/schedstat`, "utf8").split(" ")[0]));
+      } catch {
+        // thread gone
+      }
+    }
   }
   return times;
 }
@@ -119,7 +120,7 @@ async function cpuShare(browser, ms, during = async () => {}) {
   const after = runTimes(processTree(browser.process().pid));
   const wallNs = Number(process.hrtime.bigint() - start);
   let used = 0;
-  for (const [pid, t] of after) used += t - (before.get(pid) ?? t);
+  for (const [task, t] of after) used += t - (before.get(task) ?? 0);
   return (100 * used) / wallNs;
 }
 
