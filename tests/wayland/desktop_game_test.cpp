@@ -107,6 +107,14 @@ class GameOnDesktop : public ::testing::Test, public GameScreenWatch {
     ExpectJumpAndLanding(desktop_->Keys(), *back);
   }
 
+  // An end signal ends the game as its close button does: with 0 and its
+  // whole log.
+  void ExpectEndOnSigterm() {
+    game_->Signal(SIGTERM);
+    EXPECT_EQ(game_->Wait(10s), 0);
+    ExpectCleanMemoryReport(GameLog());
+  }
+
   // A second copy on the same desktop is refused: it says so on its
   // standard error, makes no log, and the first goes on.
   void ExpectSecondCopyRefused() {
@@ -257,9 +265,7 @@ TEST_F(GameOnSway, PausesWhileAnotherClientHasTheFocusAndRefusesASecondCopy) {
   ExpectSecondCopyRefused();
   ExpectPauseWithoutTheFocus();
   ASSERT_FALSE(HasFatalFailure());
-  game_->Signal(SIGTERM);
-  EXPECT_EQ(game_->Wait(10s), 0);
-  ExpectCleanMemoryReport(GameLog());
+  ExpectEndOnSigterm();
 }
 
 // A keyboard that comes and goes: with it the window's focus counts, without
@@ -278,9 +284,7 @@ TEST_F(GameOnSway, AKeyboardThatLeavesTheWindowPausesItUntilTheKeyboardGoes) {
   // jump goes on to its landing.
   sway().RemoveKeyboard();
   EXPECT_TRUE(Shows(kStartScene, 10s)) << "still paused with no keyboard on the seat";
-  game_->Signal(SIGTERM);
-  EXPECT_EQ(game_->Wait(10s), 0);
-  ExpectCleanMemoryReport(GameLog());
+  ExpectEndOnSigterm();
 }
 
 // On an output of scale 2 the compositor doubles every pixel of the window;
@@ -471,9 +475,7 @@ TEST_F(GameOnMutter, PausesWhileAnotherClientHasTheFocusAndRefusesASecondCopy) {
   ExpectSecondCopyRefused();
   ExpectPauseWithoutTheFocus();
   ASSERT_FALSE(HasFatalFailure());
-  game_->Signal(SIGTERM);
-  EXPECT_EQ(game_->Wait(10s), 0);
-  ExpectCleanMemoryReport(GameLog());
+  ExpectEndOnSigterm();
 }
 
 // Without a plugin libdecor draws nothing: the window is bare, and the log
@@ -489,9 +491,7 @@ TEST_F(GameOnMutter, WithoutLibdecorsPluginTheLogSaysWhyTheWindowIsBare) {
       << ReadFile(GameLog());
   EXPECT_LT(Bar().height, 16) << "a title bar was drawn without libdecor's plugin";
   EXPECT_TRUE(LogContains(GameLog(), "Decorations: none: libdecor found no plugin"));
-  game_->Signal(SIGTERM);
-  EXPECT_EQ(game_->Wait(10s), 0);
-  ExpectCleanMemoryReport(GameLog());
+  ExpectEndOnSigterm();
 }
 
 }  // namespace

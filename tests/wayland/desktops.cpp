@@ -333,15 +333,36 @@ walk(tree, False)
 // --- mutter -------------------------------------------------------------------
 
 MutterDesktop::MutterDesktop() {
+  // Now and then (about one start in thirty here, under load) a new mutter
+  // never streams a picture and its remote desktop stops answering: a start
+  // whose first key is not answered at once is tried again.
+  for (int attempt = 1; attempt <= 3 && !ok_; ++attempt) {
+    if (attempt > 1) {
+      remote_.reset();
+      Stop();
+      WriteFile(runtime_ / "attempts.log", ReadFile(runtime_ / "attempts.log") + "attempt " +
+                                               std::to_string(attempt - 1) + ": " + ReadFile(runtime_ / "remote.log") +
+                                               "\n");
+    }
+    ok_ = Start();
+  }
+}
+
+bool MutterDesktop::Start() {
   // The D-Bus session's address is written where the test can read it;
   // PipeWire (and its session manager, which links the screencast's stream
   // to its reader) run beside mutter in the same session.
   const std::string script =
       "echo \"$DBUS_SESSION_BUS_ADDRESS\" > \"$XDG_RUNTIME_DIR/bus\"\n"
       "pipewire > \"$XDG_RUNTIME_DIR/pipewire.log\" 2>&1 &\n"
+      // wireplumber gives up when PipeWire is not there yet.
+      "while [ ! -S \"$XDG_RUNTIME_DIR/pipewire-0\" ]; do sleep 0.05; done\n"
       "wireplumber > \"$XDG_RUNTIME_DIR/wireplumber.log\" 2>&1 &\n"
       "exec mutter --headless --wayland --no-x11 --virtual-monitor 1024x768 --wayland-display " + Socket() +
       " > \"$XDG_RUNTIME_DIR/mutter.log\" 2>&1\n";
+  const fs::path bus = runtime_ / "bus";
+  std::error_code ignored;
+  fs::remove(bus, ignored);
   compositor_ = std::make_unique<ChildProcess>(
       AsDesktopUser({"dbus-run-session", "--", "sh", "-c", script}),
       ChildProcess::Options{runtime_.path(),
@@ -352,13 +373,12 @@ MutterDesktop::MutterDesktop() {
                              {"WAYLAND_SOCKET", std::nullopt},
                              {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}},
                             /*quiet=*/true});
-  const fs::path bus = runtime_ / "bus";
   const bool up = WaitUntil(
       [&] { return (fs::exists(bus) && fs::exists(runtime_ / Socket())) || !compositor_->Running(); }, 20s);
   if (!up || !compositor_->Running()) {
     WriteFile(runtime_ / "remote.log", compositor_->Running() ? "no D-Bus session or socket within 20 s"
                                                                : "the D-Bus session ended");
-    return;
+    return false;
   }
   std::string address = ReadFile(bus);
   while (!address.empty() && address.back() == '\n') address.pop_back();
@@ -368,15 +388,21 @@ MutterDesktop::MutterDesktop() {
   remote_ = std::make_unique<PipedProcess>(
       AsDesktopUser({"/usr/bin/python3", (SourceDir() / "tests" / "wayland" / "mutter_remote.py").string()}), env);
   const std::string ready = remote_->ReadLine(60s);
-  ok_ = ready == "ready\n";
-  if (!ok_) {
+  if (ready != "ready\n") {
     WriteFile(runtime_ / "remote.log", ready.empty() ? "no answer within 60 s" : ready);
-    return;
+    return false;
   }
   // mutter makes the session's keyboard when the first key comes, and that
   // key goes nowhere: one that does nothing, before any client is there.
-  KeyDown("Shift_L");
-  KeyUp("Shift_L");
+  const std::string shift = std::to_string(xkb_keysym_from_name("Shift_L", XKB_KEYSYM_NO_FLAGS));
+  for (const char* state : {" 1", " 0"}) {
+    const std::string answer = remote_->Ask("key " + shift + state, 5s);
+    if (answer != "ok") {
+      WriteFile(runtime_ / "remote.log", "the first key was not answered within 5 s (\"" + answer + "\")");
+      return false;
+    }
+  }
+  return true;
 }
 
 MutterDesktop::~MutterDesktop() {
@@ -387,6 +413,7 @@ MutterDesktop::~MutterDesktop() {
 
 std::string MutterDesktop::Log() const {
   std::string log = ReadFile(runtime_ / "mutter.log");
+  if (fs::exists(runtime_ / "attempts.log")) log += "\nstarts tried again: " + ReadFile(runtime_ / "attempts.log");
   if (fs::exists(runtime_ / "remote.log")) log += "\nmutter_remote.py: " + ReadFile(runtime_ / "remote.log");
   return log;
 }

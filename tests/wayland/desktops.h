@@ -150,6 +150,9 @@ class MutterDesktop final : public WaylandDesktop {
   void MovePointer(int x, int y);
 
  private:
+  // One start of mutter, PipeWire and the remote-desktop helper; true when
+  // they answer.
+  bool Start();
   bool Tell(const std::string& line);
   bool ok_ = false;
   std::unique_ptr<PipedProcess> remote_;

@@ -34,6 +34,16 @@ BUS_NAME_RD = "org.gnome.Mutter.RemoteDesktop"
 BUS_NAME_SC = "org.gnome.Mutter.ScreenCast"
 
 
+START = time.monotonic()
+
+
+def note(text):
+    """A line on standard error, for a failing test's output to show where
+    the time went."""
+    sys.stderr.write("mutter_remote.py: %.2f s: %s\n" % (time.monotonic() - START, text))
+    sys.stderr.flush()
+
+
 def say(text):
     sys.stdout.write(text + "\n")
     sys.stdout.flush()
@@ -49,6 +59,7 @@ def main():
             break
         time.sleep(0.05)
 
+    note("mutter's services are %s" % ("up" if bus.name_has_owner(BUS_NAME_SC) else "not up"))
     remote = dbus.Interface(bus.get_object(BUS_NAME_RD, "/org/gnome/Mutter/RemoteDesktop"), BUS_NAME_RD)
     session_path = remote.CreateSession()
     session_object = bus.get_object(BUS_NAME_RD, session_path)
@@ -71,8 +82,10 @@ def main():
 
     bus.add_signal_receiver(stream_added, "PipeWireStreamAdded", BUS_NAME_SC + ".Stream", path=stream_path)
     session.Start()
+    note("sessions started")
     GLib.timeout_add_seconds(10, loop.quit)
     loop.run()
+    note("stream %s" % (node[0] if node else "none"))
     if not node:
         say("error no PipeWire stream")
         return 1
@@ -86,6 +99,8 @@ def main():
         buffer = sample.get_buffer()
         latest["frame"] = (caps.get_value("width"), caps.get_value("height"),
                            buffer.extract_dup(0, buffer.get_size()))
+        if not got_first.is_set():
+            note("first picture")
         got_first.set()
         return Gst.FlowReturn.OK
 
@@ -102,6 +117,8 @@ def main():
         words = line.split()
         if not words:
             continue
+        if words[0] != "shot":
+            note("command: " + line.strip())
         try:
             if words[0] == "key":
                 session.NotifyKeyboardKeysym(dbus.UInt32(int(words[1], 0)), words[2] == "1")
@@ -114,6 +131,7 @@ def main():
                 say("ok")
             elif words[0] == "shot":
                 if not got_first.wait(5):
+                    note("no picture yet")
                     say("error no picture from the stream yet")
                     continue
                 width, height, data = latest["frame"]
