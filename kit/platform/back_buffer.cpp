@@ -134,28 +134,27 @@ SDL_Surface* UsableWindowSurface() {
   return screen;
 }
 
-// Where the back buffer lives. While it is the draw target it lives in the
-// window's own surface (SDL's shared-memory image on X11), so presenting is
-// one update call rather than a 1.2 MB copy a frame. While the visible
-// screen (-4) is the target, or when the window has no surface we can draw
-// in (or is about to go), it is a buffer of our own, copied in when shown.
-// Moves keep the content; only a surface SDL replaced (after a resize) is
-// lost, and the back buffer then starts black.
-void PlaceBackBuffer(bool window_allowed) {
-  BackBufferStore& b = Back();
+namespace {
+
+// See PlaceBackBuffer; `keep_lent`: memory the window system lent stays the
+// back buffer while it is the draw target (false: the window system lends
+// none now, and the back buffer moves out of it).
+void Place(BackBufferStore& b, bool window_allowed, bool keep_lent) {
   if (b.back.pixels == nullptr) return;
+  if (b.lent && keep_lent && window_allowed && DrawTarget() == kDrawTargetBackBuffer && Window() != nullptr) return;
   SDL_Surface* screen = UsableWindowSurface();
   auto* window_pixels = screen != nullptr ? static_cast<std::uint8_t*>(screen->pixels) : nullptr;
   if (window_allowed && screen != nullptr && DrawTarget() == kDrawTargetBackBuffer) {
     if (b.back.pixels == window_pixels) return;
     const Surface target = ViewOf(screen, b.back.layout);
-    if (b.pixels) {
+    if (b.pixels || b.lent) {
       CopyPixels(b.back, target);
     } else {
       FillBlack(target);
       Lost(b);
     }
     b.pixels.reset();
+    b.lent = false;
     b.back = target;
     return;
   }
@@ -164,26 +163,70 @@ void PlaceBackBuffer(bool window_allowed) {
   auto own = KIT_TRACKED_ARRAY(std::uint8_t, static_cast<std::size_t>(pitch) * kScreenHeight);
   if (!own) FatalExit("The back buffer could not be allocated");
   const Surface target{own.get(), pitch, kScreenWidth, kScreenHeight, b.back.layout};
-  if (b.back.pixels == window_pixels) {
-    CopyPixels(b.back, target);  // still SDL's current surface
+  if (b.back.pixels == window_pixels || b.lent) {
+    CopyPixels(b.back, target);  // still SDL's current surface, or lent memory, which stays readable
   } else {
     FillBlack(target);
     Lost(b);
   }
   b.pixels = std::move(own);
+  b.lent = false;
   b.back = target;
 }
 
-Surface* ReadyBackBuffer() {
+// Before the back buffer is written: into memory the window system lends
+// now where it is the draw target (on X11 the pixmap the server has let
+// go, which is then presented without a copy), else where PlaceBackBuffer
+// puts it.
+void PlaceForWriting(BackBufferStore& b) {
+  Place(b, /*window_allowed=*/true, /*keep_lent=*/true);
+  if (b.back.pixels == nullptr) return;
+  const Kit* kit = TheKit();
+  WindowSystem* system = kit != nullptr ? kit->windowing.system.get() : nullptr;
+  if (system != nullptr && Window() != nullptr && DrawTarget() == kDrawTargetBackBuffer) {
+    const Surface lent = system->LendBuffer(b.back, b.unsent);
+    if (lent.pixels != nullptr) {
+      b.pixels.reset();
+      b.lent = true;
+      b.back = lent;
+      return;
+    }
+  }
+  Place(b, /*window_allowed=*/true, /*keep_lent=*/false);
+}
+
+// The back buffer with its recorded drawing done; `writing`: placed for
+// writing even when nothing is pending.
+Surface* Ready(bool writing) {
   BackBufferStore& b = Back();
-  PlaceBackBuffer();
+  if (writing || b.recorder.Pending()) {
+    PlaceForWriting(b);
+  } else {
+    PlaceBackBuffer();
+  }
   if (b.back.pixels == nullptr) return nullptr;
   if (b.recorder.Pending()) b.recorder.Apply(b.back, LookUpTile, &b.unsent);
   return &b.back;
 }
 
+}  // namespace
+
+// Where the back buffer lives. While it is the draw target it lives in
+// memory the window system lends (X Present's pixmap, asked for before
+// each write: PlaceForWriting), so a frame is presented from where it was
+// drawn; or else in the window's own surface (SDL's shared-memory image
+// on X11), so presenting is one update call rather than a 1.2 MB copy a
+// frame. While the visible screen (-4) is the target, or when the window
+// has no surface we can draw in (or is about to go), it is a buffer of our
+// own, copied in when shown. Moves keep the content; only a surface SDL
+// replaced (after a resize) is lost, and the back buffer then starts
+// black.
+void PlaceBackBuffer(bool window_allowed) { Place(Back(), window_allowed, /*keep_lent=*/true); }
+
+Surface* ReadyBackBuffer() { return Ready(/*writing=*/false); }
+
 Surface* BackBufferForWriting() {
-  Surface* back = ReadyBackBuffer();
+  Surface* back = Ready(/*writing=*/true);
   if (back != nullptr) Lost(Back());
   return back;
 }
@@ -273,6 +316,7 @@ bool MakeBackBuffer(PixelLayout layout) {
   b.pixels = KIT_TRACKED_ARRAY(std::uint8_t, static_cast<std::size_t>(pitch) * kScreenHeight);
   if (!b.pixels) return false;
   b.back = Surface{b.pixels.get(), pitch, kScreenWidth, kScreenHeight, layout};
+  b.lent = false;
   Lost(b);
   return true;
 }

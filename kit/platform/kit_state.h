@@ -120,13 +120,15 @@ struct WindowingHold {
   std::unique_ptr<WindowSystem> system;
 };
 
-// The back buffer (in the window's surface or in `pixels`, a buffer of
-// ours), the drawing recorded for it and not yet done, the areas changed
-// since the last frame shown, the view of the window drawn into when it is
-// the target, and the areas drawn there and not yet on the screen.
+// The back buffer (in the window's surface, in memory the window system
+// lent, or in `pixels`, a buffer of ours), the drawing recorded for it and
+// not yet done, the areas changed since the last frame shown, the view of
+// the window drawn into when it is the target, and the areas drawn there
+// and not yet on the screen.
 struct BackBufferStore {
   TrackedArray<std::uint8_t> pixels;
   Surface back;
+  bool lent = false;  // `back` is the window system's memory (WindowSystem::LendBuffer)
   FrameRecorder recorder{kScreenWidth, kScreenHeight};
   ChangedAreas unsent;
   Surface front;

@@ -12,7 +12,8 @@
 // awareness, the DwmFlush wait), web/ (the page's focus and animation
 // frame), plain/ (the drivers that need nothing beside SDL: KMS,
 // offscreen, macOS's cocoa). A new one starts from template/, which has
-// every role with what the kit expects of it.
+// every role with what the kit expects of it (a role added here goes there
+// too).
 #pragma once
 
 #include <SDL.h>
@@ -96,6 +97,17 @@ class WindowSystem {
   // The window was drawn in through SDL's surface: the next Present sends
   // the whole frame.
   virtual void ForgetScreen() {}
+  // Memory of the window system's own that the back buffer may be drawn
+  // in and Present show from without a copy (X Present's shared-memory
+  // pixmap the server has let go), asked for before each write to the
+  // back buffer. `back` is the back buffer as it is now, which differs
+  // from the last frame given to Present only in `unsent` (anywhere, after
+  // ForgetScreen). The memory returned holds `back`'s pixels (the window
+  // system copies in what it lacked) and may be written until the next
+  // Present. Empty (no pixels) where there is none now: the caller moves
+  // the back buffer elsewhere, copying it out of memory lent before, which
+  // stays readable until the window system is destroyed.
+  virtual Surface LendBuffer(const Surface& back, const ChangedAreas& unsent) { return {}; }
   // Waits for the display's next vertical blank by the window system's own
   // clock, for a display refreshing every `period_ns`; false where it has
   // none (the caller waits on a grid of the refresh period).

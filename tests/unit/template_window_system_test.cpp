@@ -32,6 +32,8 @@ const kit::WindowSystemEntry& TemplateEntry() {
 struct Answers {
   unsigned flags;
   bool presents;
+  bool shows_whole;
+  bool lends;
   bool waits_for_vblank;
   bool messages_may_wait;
   bool active_unfocused, active_focused;
@@ -49,6 +51,8 @@ Answers AnswersOf(kit::WindowSystem& system) {
   int width = 0, height = 0, hz = 0;
   return Answers{system.Flags(),
                  system.Present(frame, changed, true, 16'666'667),
+                 system.ShowWhole(frame),
+                 system.LendBuffer(frame, changed).pixels != nullptr,
                  system.WaitForVerticalBlank(16'666'667),
                  system.MessagesMayBeWaiting(),
                  system.Active(0),

@@ -342,6 +342,80 @@ TEST_F(KitPresenting, PresentIsKeptAfterTheServerStalls) {
   EXPECT_TRUE(x_->Capture(g.x, g.y, 640, 480) == BackBufferPixels()) << "the window differs from the last frame";
 }
 
+// The back buffer is drawn in the pixmap the server let go and presented
+// from there: frames copy nothing into the pixmaps, and every frame the
+// window shows is the back buffer, pixel for pixel. After a disruption
+// (the server stopped a while, or Present's own connection gone) frames
+// are still shown whole and exact; once Present answers again they copy
+// nothing again.
+struct Disruption {
+  const char* what;
+  bool stop_server;
+  bool kill_connection;
+};
+class KitDrawingInThePixmap : public KitPresenting, public ::testing::WithParamInterface<Disruption> {};
+
+TEST_P(KitDrawingInThePixmap, CopiesNothingAndShowsEveryFrameExactly) {
+  const Disruption& disruption = GetParam();
+  ASSERT_TRUE(kit::XPresentStatistics().active);
+  ASSERT_EQ(SetDrawTarget(kDrawTargetBackBuffer), 0);
+  const auto g = x_->GetGeometry(window_);
+  int frame = 0;
+  // A walk: a block 8 pixels further each frame over a background.
+  auto walk = [&](int frames, bool check_window) {
+    for (int i = 0; i < frames; ++i, ++frame) {
+      ASSERT_EQ(DrawRect(0, 0, 640, 480, MakeColor(40, 80, 120), 1), 0);
+      ASSERT_EQ(DrawRect(frame % 60 * 8, 200, frame % 60 * 8 + 100, 300, MakeColor(250, 200, 0), 1), 0);
+      ASSERT_EQ(PresentFrame(), 0);
+      if (check_window) ASSERT_TRUE(x_->Capture(g.x, g.y, 640, 480) == BackBufferPixels()) << "frame " << frame;
+    }
+  };
+  ASSERT_NO_FATAL_FAILURE(walk(3, true));
+  const auto before = kit::XPresentStatistics();
+  ASSERT_NO_FATAL_FAILURE(walk(20, true));
+  const auto walked = kit::XPresentStatistics();
+  EXPECT_EQ(walked.pixels_copied, before.pixels_copied) << "frames were copied into the pixmaps";
+  EXPECT_GT(walked.pixels_sent, before.pixels_sent);
+  if (disruption.stop_server) {
+    const pid_t server = server_->pid();
+    ASSERT_GT(server, 0);
+    std::atomic<bool> resumed = false;
+    std::thread staller([&] {
+      kill(server, SIGSTOP);
+      std::this_thread::sleep_for(1500ms);
+      kill(server, SIGCONT);
+      resumed = true;
+    });
+    while (!resumed) ASSERT_NO_FATAL_FAILURE(walk(1, false));
+    staller.join();
+    ASSERT_GT(kit::XPresentStatistics().frames_late, walked.frames_late) << "no frame was late: the server did not stall?";
+  }
+  if (disruption.kill_connection) {
+    XKillClient(x_->get(), walked.resource);
+    x_->Sync();
+  }
+  // The late frames' reports come in, or the kit finds the connection gone.
+  ASSERT_NO_FATAL_FAILURE(walk(20, true));
+  const auto recovered = kit::XPresentStatistics();
+  ASSERT_NO_FATAL_FAILURE(walk(20, true));
+  const auto after = kit::XPresentStatistics();
+  if (disruption.kill_connection) {
+    EXPECT_FALSE(after.active);
+    EXPECT_TRUE(LogContains(work_.path() / "AppLog.txt", "X Present stopped"));
+  } else {
+    ASSERT_TRUE(after.active);
+    EXPECT_EQ(after.frames - recovered.frames, 20u);
+    EXPECT_EQ(after.frames_late, recovered.frames_late);
+    EXPECT_EQ(after.pixels_copied, recovered.pixels_copied) << "frames were copied into the pixmaps";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Disruptions, KitDrawingInThePixmap,
+                         ::testing::Values(Disruption{"none", false, false},
+                                           Disruption{"server_stopped", true, false},
+                                           Disruption{"connection_killed", false, true}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
 // Another window laid over the game's and taken away leaves the game's to
 // be repainted (Xvfb keeps no copy), and the kit repaints it from the back
 // buffer as it stands, in the middle of a frame's drawing. The next frame

@@ -85,11 +85,32 @@ class TemplateWindowSystem final : public WindowSystem {
     return WindowSystem::Present(frame, changed, at_vblank, period_ns);
   }
 
+  // Show the whole of `frame` at once, the window system's own way (the
+  // window was exposed, or has just been shown). Return false to leave it
+  // to the kit, which shows it through SDL's window surface and then calls
+  // ForgetScreen. Default: false.
+  bool ShowWhole(const Surface& frame) override { return WindowSystem::ShowWhole(frame); }
+
   // The kit drew in the window through SDL's window surface (a repaint,
   // drawing on the window itself): what the window shows is no longer what
   // Present last sent, so the next Present sends the whole frame. Default:
   // nothing (a window system that declines every frame keeps no record).
   void ForgetScreen() override { WindowSystem::ForgetScreen(); }
+
+  // Lend memory of the window system's own for the back buffer, so that
+  // frames are drawn where Present shows them from and no copy is made
+  // (X Present lends its shared-memory pixmap once the server has let it
+  // go). Asked before every write to the back buffer: `back` is the back
+  // buffer now, differing from the last frame given to Present only in
+  // `unsent` (anywhere after ForgetScreen). Return memory holding `back`'s
+  // pixels (copy in what it lacks), which nothing else reads or writes
+  // until the next Present; or an empty surface, and the kit keeps the
+  // back buffer in SDL's window surface or a buffer of its own. Memory once
+  // lent must stay readable until the window system is destroyed (the kit
+  // may still copy out of it after Detach). Default: lends nothing.
+  Surface LendBuffer(const Surface& back, const ChangedAreas& unsent) override {
+    return WindowSystem::LendBuffer(back, unsent);
+  }
 
   // Wait for the display's next vertical blank by the window system's own
   // clock (a display link, a compositor's frame callback), for frames the

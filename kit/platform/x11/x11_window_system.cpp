@@ -83,6 +83,9 @@ class X11WindowSystem final : public WindowSystem {
     return present_.Show(frame, changed, at_vblank, period_ns);
   }
   void ForgetScreen() override { present_.ForgetScreen(); }
+  Surface LendBuffer(const Surface& back, const ChangedAreas& unsent) override {
+    return present_.LendBuffer(back, unsent);
+  }
 
   void WaitForMessages() override {
     if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE || EndSignalTaken()) return;

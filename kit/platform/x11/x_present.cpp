@@ -68,7 +68,10 @@ struct Buffer {
   xcb_shm_seg_t segment = 0;
   xcb_pixmap_t pixmap = 0;
   bool busy = false;    // presented, and the server has not said it is idle
-  ChangedAreas stale;  // where it may differ from the frame on screen
+  // Where it may differ from the frame last shown, unless the back buffer
+  // is in it (then it is the back buffer, and this is cleared when that is
+  // seen).
+  ChangedAreas stale;
 };
 
 }  // namespace
@@ -87,11 +90,31 @@ class XPresenter {
   };
   Outcome Show(const Surface& frame, const ChangedAreas& changed, bool at_vblank, std::int64_t period_ns,
                std::string* why);
-  void ForgetScreen() { screen_known_ = false; }
+  // The window was drawn in by other means; the kit may have dropped its
+  // record of the changes since the last frame, so no pixmap is taken to
+  // hold the back buffer's pixels anywhere but the one it is in.
+  void ForgetScreen() {
+    screen_known_ = false;
+    for (Buffer& b : buffers_) {
+      b.stale.Clear();
+      b.stale.Add(PixelRect{0, 0, width_, height_});
+    }
+  }
+  Surface Lend(const Surface& back, const ChangedAreas& unsent);
+  // The pixmaps' memory, which the presenter no longer unmaps itself.
+  std::vector<std::uint8_t*> TakeMappings() {
+    std::vector<std::uint8_t*> mappings;
+    for (Buffer& b : buffers_) {
+      if (b.pixels != nullptr) mappings.push_back(b.pixels);
+      b.pixels = nullptr;
+    }
+    return mappings;
+  }
   std::uint64_t CountLate() { return ++report_.frames_late; }
   XPresentReport Report() const {
     XPresentReport report = report_;
     report.active = true;
+    report.resource = region_;
     report.recent.assign(recent_.begin(), recent_.end());
     return report;
   }
@@ -111,12 +134,24 @@ class XPresenter {
   // of their own.
   bool ListenForPresentEvents(std::string* why);
 
+  // The buffer whose memory `frame` is (the back buffer lent it), or -1.
+  int Holding(const Surface& frame) const {
+    for (int i = 0; i < static_cast<int>(buffers_.size()); ++i) {
+      if (frame.pixels != nullptr && frame.pixels == buffers_[i].pixels) return i;
+    }
+    return -1;
+  }
+  bool Fits(const Surface& frame) const {
+    return frame.layout == layout_ && frame.width == width_ && frame.height == height_;
+  }
+  Surface ViewOf(const Buffer& b) const { return Surface{b.pixels, pitch_, width_, height_, layout_}; }
+
   // Show's steps.
   // Whether the whole frame is due to be sent again (now: the clock).
   bool WholeFrameDue(std::int64_t now) const;
-  // The buffer the frame goes into, once the server has let it go (waited
-  // for until `deadline_ns`).
-  Outcome TakeIdleBuffer(std::int64_t deadline_ns, std::string* why);
+  // The buffer `frame` goes into (the one it is in, when lent), once the
+  // server has let it go (waited for until `deadline_ns`).
+  Outcome TakeIdleBuffer(const Surface& frame, std::int64_t deadline_ns, std::string* why);
   // Brings the target buffer up to `frame`, which differs from the frame
   // last shown only in `changed`; `whole`: the screen's content is unknown.
   void FillTarget(const Surface& frame, const ChangedAreas& changed, bool whole);
@@ -432,7 +467,7 @@ XPresenter::Outcome XPresenter::ShowUnchanged(bool at_vblank, std::int64_t perio
 
 XPresenter::Outcome XPresenter::Show(const Surface& frame, const ChangedAreas& changed, bool at_vblank,
                                      std::int64_t period_ns, std::string* why) {
-  if (frame.layout != layout_ || frame.width != width_ || frame.height != height_) {
+  if (!Fits(frame)) {
     *why = "the frame no longer fits the window's pixmaps";
     return Outcome::kFailed;
   }
@@ -449,7 +484,7 @@ XPresenter::Outcome XPresenter::Show(const Surface& frame, const ChangedAreas& c
     return ShowUnchanged(at_vblank, period_ns, why);
   }
   const std::int64_t deadline = now + kReplyLimitPeriods * period_ns;
-  if (const Outcome idle = TakeIdleBuffer(deadline, why); idle != Outcome::kShown) return idle;
+  if (const Outcome idle = TakeIdleBuffer(frame, deadline, why); idle != Outcome::kShown) return idle;
   FillTarget(frame, changed, /*whole=*/!screen_known_);
   // What the server copies from the pixmap into the window: the frame's
   // changes, or the whole frame now and then, for whatever another client
@@ -478,11 +513,16 @@ bool XPresenter::WholeFrameDue(std::int64_t now) const {
   return every > 0 && now - whole_sent_ns_ >= every;
 }
 
-XPresenter::Outcome XPresenter::TakeIdleBuffer(std::int64_t deadline_ns, std::string* why) {
+XPresenter::Outcome XPresenter::TakeIdleBuffer(const Surface& frame, std::int64_t deadline_ns, std::string* why) {
   // The buffer presented last holds the screen's pixels: once the server
   // has let it go (a copy is done by the time the frame is reported shown)
-  // the frame goes there again, and only its own changes are copied.
-  if (!buffers_[1 - next_].busy && buffers_[1 - next_].stale.Empty()) next_ = 1 - next_;
+  // the frame goes there again, and only its own changes are copied. A
+  // frame drawn in a buffer is presented from it.
+  if (const int holding = Holding(frame); holding >= 0) {
+    next_ = holding;
+  } else if (!buffers_[1 - next_].busy && buffers_[1 - next_].stale.Empty()) {
+    next_ = 1 - next_;
+  }
   Buffer& target = buffers_[next_];
   if (!target.busy) return Outcome::kShown;
   return WaitUntil([&] { return !target.busy; }, deadline_ns, why);
@@ -498,8 +538,12 @@ void XPresenter::FillTarget(const Surface& frame, const ChangedAreas& changed, b
   } else {
     copy = changed;
   }
-  for (const PixelRect& r : target.stale) CopyRect(frame, target.pixels, pitch_, r);
-  for (const PixelRect& r : copy) CopyRect(frame, target.pixels, pitch_, r);
+  // A frame drawn in the target is there already.
+  if (frame.pixels != target.pixels) {
+    for (const PixelRect& r : target.stale) CopyRect(frame, target.pixels, pitch_, r);
+    for (const PixelRect& r : copy) CopyRect(frame, target.pixels, pitch_, r);
+    report_.pixels_copied += static_cast<std::uint64_t>(target.stale.Area() + copy.Area());
+  }
   target.stale.Clear();
   if (whole) other.stale.Clear();
   other.stale.Add(copy);
@@ -531,6 +575,44 @@ void XPresenter::PresentTarget(const ChangedAreas& send, bool at_vblank) {
   next_ = 1 - next_;
 }
 
+Surface XPresenter::Lend(const Surface& back, const ChangedAreas& unsent) {
+  if (!Fits(back)) return {};
+  const int holding = Holding(back);
+  // The pixmap the back buffer is in, left alone by the server: as it is
+  // (the usual case, a frame after a frame shown in time: the server let
+  // it go as it reported it shown).
+  if (holding >= 0 && !buffers_[holding].busy && awaited_serial_ == 0) {
+    buffers_[holding].stale.Clear();
+    return ViewOf(buffers_[holding]);
+  }
+  Drain();
+  // A frame not reported shown in time: frames go the kit's own way until
+  // the server answers, from SDL's window surface, so the back buffer goes
+  // there.
+  if (awaited_serial_ != 0) return {};
+  if (holding >= 0 && !buffers_[holding].busy) {
+    buffers_[holding].stale.Clear();
+    return ViewOf(buffers_[holding]);
+  }
+  // Another idle pixmap, brought up to the back buffer: where it lags the
+  // frame last shown, and the back buffer's changes since.
+  int to = -1;
+  for (int i = 0; i < static_cast<int>(buffers_.size()); ++i) {
+    if (i == holding || buffers_[i].busy) continue;
+    if (to < 0 || buffers_[i].stale.Area() < buffers_[to].stale.Area()) to = i;
+  }
+  if (to < 0) return {};
+  Buffer& b = buffers_[to];
+  ChangedAreas lacking = b.stale;
+  lacking.Add(unsent);
+  for (const PixelRect& r : lacking) CopyRect(back, b.pixels, pitch_, r);
+  report_.pixels_copied += static_cast<std::uint64_t>(lacking.Area());
+  b.stale.Clear();
+  // The pixmap the back buffer leaves holds it as it is now.
+  if (holding >= 0) buffers_[holding].stale.Clear();
+  return ViewOf(b);
+}
+
 namespace {
 
 bool SwitchedOff() { return !Settings().x_present; }
@@ -543,7 +625,11 @@ const XPresentPath* presenting = nullptr;
 }  // namespace
 
 XPresentPath::XPresentPath() = default;
-XPresentPath::~XPresentPath() { Stop(); }
+
+XPresentPath::~XPresentPath() {
+  Stop();
+  for (std::uint8_t* pixels : retired_) shmdt(pixels);
+}
 
 void XPresentPath::Start(const char* display_name, unsigned long window, PixelLayout layout) {
   Stop();
@@ -562,6 +648,9 @@ void XPresentPath::Start(const char* display_name, unsigned long window, PixelLa
 }
 
 void XPresentPath::Stop() {
+  if (presenter_) {
+    for (std::uint8_t* pixels : presenter_->TakeMappings()) retired_.push_back(pixels);
+  }
   presenter_.reset();
   if (presenting == this) presenting = nullptr;
 }
@@ -588,6 +677,10 @@ bool XPresentPath::Show(const Surface& frame, const ChangedAreas& changed, bool 
 
 void XPresentPath::ForgetScreen() {
   if (presenter_) presenter_->ForgetScreen();
+}
+
+Surface XPresentPath::LendBuffer(const Surface& back, const ChangedAreas& unsent) {
+  return presenter_ ? presenter_->Lend(back, unsent) : Surface{};
 }
 
 XPresentReport XPresentPath::Report() const { return presenter_ ? presenter_->Report() : XPresentReport{}; }

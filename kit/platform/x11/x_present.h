@@ -2,8 +2,12 @@
 // kit's own: each frame goes into one of two shared-memory pixmaps and is
 // presented at the display's next vertical blank (the server's MSC), so
 // frames follow the display's real refresh, whatever its rate, instead of
-// a timer. Only the areas of a frame that its drawing changed are sent
-// (draw/draw_list.h says which; no pixel is compared); a frame that
+// a timer. The back buffer is lent the pixmap the server has let go, so a
+// frame is drawn where it is presented from and nothing is copied; where
+// none is idle the back buffer stays in SDL's window surface and the
+// frame's changes are copied into a pixmap. Only the areas of a frame that
+// its drawing changed are sent (draw/draw_list.h says which; no pixel is
+// compared); a frame that
 // changed nothing asks nothing of the server and waits for the vertical
 // blank its last report predicts. The whole frame is sent again every few
 // seconds (KitSettings::whole_frame_every_ns, 5 s), so that what another
@@ -44,8 +48,10 @@ struct XPresentReport {
   std::uint64_t requests = 0;          // presents and vertical-blank notifications asked for
   std::uint64_t frames_late = 0;       // not reported shown in time, shown another way
   std::uint64_t pixels_sent = 0;     // the update regions' areas, summed
+  std::uint64_t pixels_copied = 0;   // copied into the pixmaps from a back buffer kept elsewhere
   std::uint64_t missed_vblanks = 0;  // between consecutive frames at a vertical blank
   std::vector<XPresentCompletion> recent;  // the last completions, oldest first
+  std::uint32_t resource = 0;  // one of the presenter's resources on its connection (tests: XKillClient)
 };
 
 class XPresenter;  // x_present.cpp
@@ -76,11 +82,21 @@ class XPresentPath {
   // The window was drawn in by other means: the next frame is sent whole.
   void ForgetScreen();
 
+  // The pixmap the back buffer may be drawn in, holding `back`, which
+  // differs from the last frame shown only in `unsent` (WindowSystem::
+  // LendBuffer); empty while none is idle, while a frame is not yet
+  // reported shown, or when X Present is not active. Lent memory stays
+  // mapped until this object goes, even after Stop or a failure.
+  Surface LendBuffer(const Surface& back, const ChangedAreas& unsent);
+
   // What the server reported so far (inactive: an empty report).
   XPresentReport Report() const;
 
  private:
   std::unique_ptr<XPresenter> presenter_;
+  // The pixmaps' memory of a presenter that stopped: the back buffer may
+  // still be in it until the kit moves it out.
+  std::vector<std::uint8_t*> retired_;
 };
 
 // The report of the path presenting now (the started platform's window has
