@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -43,6 +44,22 @@ class KitPresenting : public KitOnXvfb {
     ASSERT_EQ(PresentFrame(), 0);
   }
   static int DrawUnchangingFrame() { return DrawRect(0, 0, 640, 480, MakeColor(10, 20, 30), 1); }
+
+  // Stops the X server for a second and a half, running `meanwhile` (a
+  // frame) over and over until it runs again.
+  void StallServer(const std::function<void()>& meanwhile) {
+    const pid_t server = server_->pid();
+    ASSERT_GT(server, 0);
+    std::atomic<bool> resumed = false;
+    std::thread staller([&] {
+      kill(server, SIGSTOP);
+      std::this_thread::sleep_for(1500ms);
+      kill(server, SIGCONT);
+      resumed = true;
+    });
+    while (!resumed) meanwhile();
+    staller.join();
+  }
 
   // Moves the focus away from the game's window and waits until SDL sees it.
   void TakeFocusAway() {
@@ -315,17 +332,7 @@ TEST_F(KitPresenting, PresentIsKeptAfterTheServerStalls) {
     EXPECT_EQ(PresentFrame(), 0);
   };
   for (int i = 0; i < 10; ++i) draw_and_present();
-  const pid_t server = server_->pid();
-  ASSERT_GT(server, 0);
-  std::atomic<bool> resumed = false;
-  std::thread staller([&] {
-    kill(server, SIGSTOP);
-    std::this_thread::sleep_for(1500ms);
-    kill(server, SIGCONT);
-    resumed = true;
-  });
-  while (!resumed) draw_and_present();
-  staller.join();
+  ASSERT_NO_FATAL_FAILURE(StallServer(draw_and_present));
   row = 300;
   // The late frames' reports come in; then Present takes the frames again.
   for (int i = 0; i < 30; ++i) draw_and_present();
@@ -377,17 +384,7 @@ TEST_P(KitDrawingInThePixmap, CopiesNothingAndShowsEveryFrameExactly) {
   EXPECT_EQ(walked.pixels_copied, before.pixels_copied) << "frames were copied into the pixmaps";
   EXPECT_GT(walked.pixels_sent, before.pixels_sent);
   if (disruption.stop_server) {
-    const pid_t server = server_->pid();
-    ASSERT_GT(server, 0);
-    std::atomic<bool> resumed = false;
-    std::thread staller([&] {
-      kill(server, SIGSTOP);
-      std::this_thread::sleep_for(1500ms);
-      kill(server, SIGCONT);
-      resumed = true;
-    });
-    while (!resumed) ASSERT_NO_FATAL_FAILURE(walk(1, false));
-    staller.join();
+    ASSERT_NO_FATAL_FAILURE(StallServer([&] { walk(1, false); }));
     ASSERT_GT(kit::XPresentStatistics().frames_late, walked.frames_late) << "no frame was late: the server did not stall?";
   }
   if (disruption.kill_connection) {
