@@ -96,6 +96,9 @@ const TileImage* LookUpTile(int handle, PixelLayout layout) { return FindTile(ha
 // goes over what shows, and a repaint shows it.
 void KeepWindowSurfaceAsShown(BackBufferStore& b) {
   b.window_drawn.Clear();
+  // In memory the window system lent, the back buffer is the draw target;
+  // the window's surface gets the frame when the back buffer leaves (Place).
+  if (b.lent) return;
   SDL_Surface* screen = b.back.pixels != nullptr ? UsableWindowSurface() : nullptr;
   if (screen != nullptr && b.back.pixels != screen->pixels) CopyPixels(b.back, ViewOf(screen, b.back.layout));
 }
@@ -165,6 +168,9 @@ void Place(BackBufferStore& b, bool window_allowed, bool keep_lent) {
   const Surface target{own.get(), pitch, kScreenWidth, kScreenHeight, b.back.layout};
   if (b.back.pixels == window_pixels || b.lent) {
     CopyPixels(b.back, target);  // still SDL's current surface, or lent memory, which stays readable
+    // Out of lent memory while the window stays: the window's surface
+    // takes the frame, as it had it when the back buffer lived there.
+    if (b.lent && window_allowed && screen != nullptr) CopyPixels(b.back, ViewOf(screen, b.back.layout));
   } else {
     FillBlack(target);
     Lost(b);

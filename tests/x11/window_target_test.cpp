@@ -109,6 +109,8 @@ TEST_P(DrawingOnTheWindow, PresentShowsTheBackBufferAndLaterDrawingGoesOverIt) {
   Picture drawn_over = expected;
   drawn_over.Fill(10, 10, 20, 20, 0xFF0000);
   EXPECT_TRUE(Shows(drawn_over)) << "drawn over the frame";
+  ASSERT_TRUE(RepaintShows(15, 15, 0xFF0000));
+  EXPECT_TRUE(Shows(drawn_over)) << "drawn over the frame, after a repaint";
 
   // The same frame again: it replaces the drawing on the window.
   ASSERT_EQ(PresentFrame(), 0);
