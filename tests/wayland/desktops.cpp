@@ -70,7 +70,11 @@ OutputPicture ParsePpm(const std::string& bytes) {
 
 std::vector<std::string> AsDesktopUser(std::vector<std::string> argv) {
   if (!Root()) return argv;
-  std::vector<std::string> wrapped{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  // The parent-death signal the child was given goes with the change of
+  // user: set it again after it, or a compositor outlives a test that was
+  // killed.
+  std::vector<std::string> wrapped{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--pdeathsig",
+                                   "KILL"};
   wrapped.insert(wrapped.end(), argv.begin(), argv.end());
   return wrapped;
 }
@@ -354,11 +358,14 @@ bool MutterDesktop::Start() {
   // to its reader) run beside mutter in the same session.
   const std::string script =
       "echo \"$DBUS_SESSION_BUS_ADDRESS\" > \"$XDG_RUNTIME_DIR/bus\"\n"
-      "pipewire > \"$XDG_RUNTIME_DIR/pipewire.log\" 2>&1 &\n"
+      "setpriv --pdeathsig KILL pipewire > \"$XDG_RUNTIME_DIR/pipewire.log\" 2>&1 &\n"
       // wireplumber gives up when PipeWire is not there yet.
       "while [ ! -S \"$XDG_RUNTIME_DIR/pipewire-0\" ]; do sleep 0.05; done\n"
-      "wireplumber > \"$XDG_RUNTIME_DIR/wireplumber.log\" 2>&1 &\n"
-      "exec mutter --headless --wayland --no-x11 --virtual-monitor 1024x768 --wayland-display " + Socket() +
+      "setpriv --pdeathsig KILL wireplumber > \"$XDG_RUNTIME_DIR/wireplumber.log\" 2>&1 &\n"
+      // Each ends with its parent (mutter with dbus-run-session, PipeWire
+      // and its session manager with mutter), even when that is killed.
+      "exec setpriv --pdeathsig KILL mutter --headless --wayland --no-x11 --virtual-monitor 1024x768 "
+      "--wayland-display " + Socket() +
       " > \"$XDG_RUNTIME_DIR/mutter.log\" 2>&1\n";
   const fs::path bus = runtime_ / "bus";
   std::error_code ignored;
