@@ -121,6 +121,21 @@ void ChildProcess::Signal(int sig) {
   if (Running()) ::kill(pid_, sig);
 }
 
+namespace {
+
+// The process an X server's lock file names (the server writes its process
+// id there), or -1.
+pid_t LockHolder(const std::string& lock) {
+  std::FILE* file = std::fopen(lock.c_str(), "r");
+  if (file == nullptr) return -1;
+  long pid = -1;
+  if (std::fscanf(file, "%ld", &pid) != 1) pid = -1;
+  std::fclose(file);
+  return static_cast<pid_t>(pid);
+}
+
+}  // namespace
+
 XvfbServer::XvfbServer(int width, int height, int depth, std::vector<std::string> extra_args) {
   // Display numbers from a range tests own; the lock file Xvfb makes tells
   // which are taken. Several test processes may race for one: Xvfb refuses
@@ -135,7 +150,10 @@ XvfbServer::XvfbServer(int width, int height, int depth, std::vector<std::string
     args.insert(args.end(), extra_args.begin(), extra_args.end());
     auto server = std::make_unique<ChildProcess>(args, ChildProcess::Options{{}, {}, /*quiet=*/true});
     const bool up = WaitUntil([&] { return fs::exists(socket) || !server->Running(); }, std::chrono::seconds(10));
-    if (up && server->Running()) {
+    // The display is ours only when the lock names our server: one that
+    // lost the race for it may not have ended yet when the winner's
+    // socket appears, and the winner goes with its own test.
+    if (up && server->Running() && LockHolder(lock) == server->pid()) {
       display_number_ = n;
       server_ = std::move(server);
       return;

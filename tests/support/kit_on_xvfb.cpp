@@ -24,8 +24,15 @@ void KitOnXvfb::StartKit() {
   started_ = true;
   x_ = std::make_unique<XConnection>(server_->display());
   ASSERT_TRUE(x_->ok());
-  auto window = x_->FindWindowTitled("ActionDemo");
-  ASSERT_TRUE(window.has_value());
+  // Our connection sees the window once the kit's has sent its requests:
+  // pumping flushes them.
+  std::optional<Window> window;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        SDL_PumpEvents();
+        return (window = x_->FindWindowTitled("ActionDemo")).has_value();
+      },
+      5s));
   window_ = *window;
 }
 
