@@ -5,7 +5,7 @@
 #   - the unit, offscreen and X server test tiers, built for arm64 in
 #     build-arm64/ and run by CTest through qemu (the tests start the arm64
 #     game, hello and exit_probe through it too; Xvfb and the other servers
-#     are this machine's own);
+#     are this machine's own), but for the tier's Wayland tests;
 #   - the first screen of the arm64 game on a private Xvfb, read back and
 #     compared byte for byte with this machine's game's (the same pictures);
 #     each ends on Escape with 0 and a log ending in its memory report;
@@ -26,7 +26,12 @@ fail() { echo "arm64: $*" >&2; status=1; }
 cmake -S "$ROOT" -B "$AB" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchains/aarch64-linux-gnu.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DACTIONDEMO_TESTS=ON -DACTIONDEMO_BENCH=OFF >/dev/null &&
   cmake --build "$AB" -j "$JOBS" || { echo "arm64: the cross build failed" >&2; exit 1; }
-(cd "$AB" && ctest --output-on-failure -j "$JOBS" -L '^(unit|offscreen|x11)$' ) || fail "a test tier failed under qemu"
+# Left out: the Wayland tests of the X server tier (weston nested in
+# Xvfb), which check the presenter's timing against the compositor's and
+# run natively in the suite; under emulation the kit answers too slowly
+# for their bounds.
+(cd "$AB" && ctest --output-on-failure -j "$JOBS" -L '^(unit|offscreen|x11)$' -E 'OnWayland') ||
+  fail "a test tier failed under qemu"
 
 # --- the first screen, arm64 against this machine's -----------------------------
 # This machine's game and its screen-capture tool, from the suite's build.
