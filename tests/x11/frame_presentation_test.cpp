@@ -374,7 +374,9 @@ TEST_P(KitDrawingInThePixmap, CopiesNothingAndShowsEveryFrameExactly) {
       ASSERT_EQ(DrawRect(0, 0, 640, 480, MakeColor(40, 80, 120), 1), 0);
       ASSERT_EQ(DrawRect(frame % 60 * 8, 200, frame % 60 * 8 + 100, 300, MakeColor(250, 200, 0), 1), 0);
       ASSERT_EQ(PresentFrame(), 0);
-      if (check_window) ASSERT_TRUE(x_->Capture(g.x, g.y, 640, 480) == BackBufferPixels()) << "frame " << frame;
+      if (check_window) {
+        ASSERT_TRUE(x_->Capture(g.x, g.y, 640, 480) == BackBufferPixels()) << "frame " << frame;
+      }
     }
   };
   ASSERT_NO_FATAL_FAILURE(walk(3, true));

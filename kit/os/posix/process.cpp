@@ -23,19 +23,18 @@ namespace kit {
 namespace {
 
 // Set by the signal handler on whichever thread took the signal and read by
-// any thread that pumps: an atomic, lock-free so the handler may touch it.
-enum EndSignalState : int {
-  kNoEndSignal = 0,
-  kEndSignalUntold = 1,  // taken; the program has not yet been told
-  kEndSignalTold = 2,    // taken, and ProcessMessage has said so
-};
-std::atomic<int> g_end_signal = kNoEndSignal;
-static_assert(std::atomic<int>::is_always_lock_free);
-// When the untold signal came (the monotonic clock). Another one within
-// kSignalBurstNs of it is part of the same request to end, not a second:
-// a desktop ending its session sends SIGTERM and SIGHUP together, and a
-// program that pumps every frame ends cleanly by them.
-std::atomic<std::int64_t> g_untold_since_ns = 0;
+// any thread that pumps: one lock-free atomic, so the handler may touch it
+// and two handlers running at once on two threads (a burst) never see the
+// state without its time. Zero: no end signal; kEndSignalTold: taken, and
+// ProcessMessage has said so; any other value: taken and not yet told, since
+// that time on the monotonic clock. Another one within kSignalBurstNs of it
+// is part of the same request to end, not a second: a desktop ending its
+// session sends SIGTERM and SIGHUP together, and a program that pumps every
+// frame ends cleanly by them.
+constexpr std::int64_t kNoEndSignal = 0;
+constexpr std::int64_t kEndSignalTold = -1;
+std::atomic<std::int64_t> g_end_signal = kNoEndSignal;
+static_assert(std::atomic<std::int64_t>::is_always_lock_free);
 constexpr std::int64_t kSignalBurstNs = 1'000'000'000;
 // Written by the signal handler so that a thread asleep in
 // WaitForReadableOrEndSignal wakes at once, whichever thread took the
@@ -122,22 +121,27 @@ void WriteEndSignalLine(int signal) {
 
 extern "C" void OnEndSignal(int signal) {
   const int saved = errno;
-  const std::int64_t now = ClockNs();
-  if (g_end_signal.exchange(kEndSignalUntold) != kEndSignalUntold) {
-    g_untold_since_ns = now;
-  } else if (now - g_untold_since_ns.load() >= kSignalBurstNs) {
-    // The program has not pumped for a second since the last one: it may
-    // never. The default action is put back and the signal raised again;
-    // blocked while this handler runs, it ends the process as soon as the
-    // handler returns.
-    WriteEndSignalLine(signal);
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    sigaction(signal, &fallback, nullptr);
-    ::raise(signal);
-    errno = saved;
-    return;
+  const std::int64_t now = std::max<std::int64_t>(ClockNs(), 1);
+  std::int64_t state = g_end_signal.load();
+  for (;;) {
+    if (state > 0) {
+      // Untold since `state`. A handler on another thread may have set it a
+      // moment after this one read the clock: that is the same burst.
+      if (now - state < kSignalBurstNs) break;
+      // The program has not pumped for a second since the last one: it may
+      // never. The default action is put back and the signal raised again;
+      // blocked while this handler runs, it ends the process as soon as the
+      // handler returns.
+      WriteEndSignalLine(signal);
+      struct sigaction fallback {};
+      fallback.sa_handler = SIG_DFL;
+      sigemptyset(&fallback.sa_mask);
+      sigaction(signal, &fallback, nullptr);
+      ::raise(signal);
+      errno = saved;
+      return;
+    }
+    if (g_end_signal.compare_exchange_weak(state, now)) break;
   }
   if (g_wake_pipe[1] >= 0) {
     const char byte = 1;
@@ -199,8 +203,9 @@ void RestoreEndSignalHandlers() {
 bool EndSignalTaken() { return g_end_signal != kNoEndSignal; }
 
 void EndSignalSeen() {
-  int untold = kEndSignalUntold;
-  g_end_signal.compare_exchange_strong(untold, kEndSignalTold);
+  std::int64_t state = g_end_signal.load();
+  while (state > 0 && !g_end_signal.compare_exchange_weak(state, kEndSignalTold)) {
+  }
 }
 
 void SetEndSignalLogFile(const std::string& path, std::int64_t created_ns) {
