@@ -11,8 +11,11 @@
 #   web      the game built for the browser (tools/build-web.sh), played in
 #            Debian's headless Chromium and Firefox ESR by
 #            tests/web/web_test.mjs, and the frames and log recorded in each
-#            checked by web_run_check; likewise a gamepad shown to the page
-#            while the game runs (tests/web/gamepad_test.mjs)
+#            checked by web_run_check; likewise another window of the
+#            browser in front of the page's (tests/web/window_focus_test.mjs;
+#            Chromium headed on an Xvfb of its own with openbox) and a
+#            gamepad shown to the page while the game runs
+#            (tests/web/gamepad_test.mjs)
 #   package  the Debian packages (tools/build-deb.sh), checked by lintian and
 #            desktop-file-validate, the player's one unpacked into a
 #            temporary root and played from its launcher on a private Xvfb
@@ -102,6 +105,7 @@ web() {
   for browser in chromium firefox; do
     echo "--- the web page in $browser"
     node "$ROOT/tests/web/web_test.mjs" "$browser" "$ROOT/out/web" "$run-$browser" &&
+      node "$ROOT/tests/web/window_focus_test.mjs" "$browser" "$ROOT/out/web" "$run-$browser" &&
       node "$ROOT/tests/web/gamepad_test.mjs" "$browser" "$ROOT/out/web" "$run-$browser-gamepad" &&
       WEB_RUN_DIR="$run-$browser" WEB_GAMEPAD_RUN_DIR="$run-$browser-gamepad" "$BUILD/tests/web_run_check" ||
       failed=1

@@ -115,10 +115,11 @@ install_missing_packages() {
 # The web build and its browser test (tools/build-web.sh, test.sh's web
 # stage): Debian's emscripten, the two browsers the page is played in
 # (chromium and firefox-esr), zip for the page's zip and unzip for its
-# test, and Node.js with npm for the test's driver. Node and
+# test, Xvfb and openbox for the desktop Chromium is played on headed (a
+# window's focus moving), and Node.js with npm for the test's driver. Node and
 # npm are looked for as commands, since a machine may have them from another
 # packaging than Debian's.
-WEB_PACKAGES=(emscripten chromium firefox-esr zip unzip)
+WEB_PACKAGES=(emscripten chromium firefox-esr zip unzip xvfb openbox)
 
 install_web_packages() {
   local wanted=("${WEB_PACKAGES[@]}")

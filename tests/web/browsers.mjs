@@ -43,9 +43,13 @@ const kLaunch = {
 };
 export const kBrowserNames = Object.keys(kLaunch);
 
-export async function launchBrowser(name) {
+// With `display` (":N"), the browser is started headed, its windows on
+// that X display, rather than headless.
+export async function launchBrowser(name, { display } = {}) {
   if (!kLaunch[name]) throw new Error(`no browser "${name}" (${kBrowserNames.join(", ")})`);
-  return puppeteer.launch(kLaunch[name]());
+  const options = kLaunch[name]();
+  if (display) Object.assign(options, { headless: false, env: { ...process.env, DISPLAY: display } });
+  return puppeteer.launch(options);
 }
 
 // Gives `page` the browser window's focus: Chromium gives none to a page

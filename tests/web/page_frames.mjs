@@ -1,3 +1,8 @@
+// What the web tests watch on the page (watchFrames), and the helpers that
+// read it from the test's own process (framesOf).
+import fs from "node:fs";
+import path from "node:path";
+
 // What the web tests watch on the page, installed before the page's own
 // scripts run (the function below is sent to the browser as its source, so
 // it uses nothing from this file).
@@ -61,4 +66,84 @@ export function watchFrames(animationFrames = true) {
     return btoa(text);
   };
   f.take = (i) => f.encode(f.kept[i]);
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Frame helpers for one page (which watchFrames watches), in the test's
+// own process; steps are saved in `runDir` as <prefix><step>_NNN.rgba.
+export function framesOf(page, runDir, prefix = "") {
+  const h = {};
+  h.frameCount = () => page.evaluate(() => window.__frames.count);
+  h.waitFrames = async (n, what, timeout = 10000) => {
+    await page.waitForFunction((n) => window.__frames.count >= n, { timeout, polling: "raf" }, n)
+      .catch(() => { throw new Error(`${what}: no frame ${n} within ${timeout} ms`); });
+  };
+  // Keeps the next `n` frames; waitKept resolves when they are all in.
+  h.keepFrames = (n) => page.evaluate((n) => { window.__frames.kept = []; window.__frames.keep = n; }, n);
+  h.waitKept = (n) => page.waitForFunction((n) => window.__frames.kept.length >= n, { timeout: 10000, polling: "raf" }, n);
+  h.saveKept = async (step, n) => {
+    await h.waitKept(n);
+    for (let i = 0; i < n; ++i) {
+      const frame = await page.evaluate((i) => window.__frames.take(i), i);
+      fs.writeFileSync(path.join(runDir, `${prefix}${step}_${String(i).padStart(3, "0")}.rgba`), Buffer.from(frame, "base64"));
+    }
+  };
+  // The canvas as it is now.
+  h.saveNow = async (name) => {
+    const now = await page.evaluate(() => window.__frames.encode(window.__frames.read()));
+    fs.writeFileSync(path.join(runDir, `${prefix}${name}.rgba`), Buffer.from(now, "base64"));
+  };
+  // The first frame shown from now on, saved as `name`.
+  h.saveNext = async (name, what) => {
+    await h.keepFrames(1);
+    return async () => {
+      await h.waitKept(1).catch(() => { throw new Error(`${what}: no frame shown`); });
+      const frame = await page.evaluate(() => window.__frames.take(0));
+      fs.writeFileSync(path.join(runDir, `${prefix}${name}.rgba`), Buffer.from(frame, "base64"));
+    };
+  };
+  h.counts = () => page.evaluate(() => {
+    const f = window.__frames;
+    return { frames: f.count, animationFrames: f.animationFrames, puts: f.puts, putPixels: f.putPixels, wholePuts: f.wholePuts };
+  });
+  // Walk, jump and throw, each started by `press` and ended by `release`
+  // (keys or touches), their frames saved for web_run_check. Returns what
+  // the walk cost: frames shown, the browser's animation frames, and the
+  // puts on the canvas with the pixels they covered.
+  h.walkJumpThrow = async (press, release) => {
+    // (20 frames kept, and the counts read as the keeping starts: a busy
+    // machine may take a few frames to pass the press on.)
+    const before = await page.evaluate((n) => {
+      const f = window.__frames;
+      f.kept = [];
+      f.keep = n;
+      return { frames: f.count, animationFrames: f.animationFrames, puts: f.puts, putPixels: f.putPixels };
+    }, 20);
+    await press("ArrowRight");
+    await h.waitKept(20);
+    const after = await h.counts();
+    await release("ArrowRight");
+    await h.saveKept("walk", 20);
+
+    // C: a jump (C let go at once; the jump goes on by itself).
+    await h.keepFrames(24);
+    await press("KeyC");
+    await h.waitKept(6);
+    await release("KeyC");
+    await h.saveKept("jump", 24);
+    await sleep(2300);  // the jump lasts 120 frames
+
+    // X: the square flies left from the player. (12 frames: a touch may take
+    // a frame or two longer to arrive than a key.)
+    await h.keepFrames(12);
+    await press("KeyX");
+    await h.waitKept(4);
+    await release("KeyX");
+    await h.waitKept(12);
+    const cost = {};
+    for (const k of Object.keys(before)) cost[k] = after[k] - before[k];
+    return cost;
+  };
+  return h;
 }

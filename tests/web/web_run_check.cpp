@@ -150,6 +150,8 @@ TEST_F(WebRun, UnfocusedCanvasPausesAndFocusResumes) { ExpectResumedWhereItStopp
 
 TEST_F(WebRun, HiddenPagePausesAndShownResumes) { ExpectResumedWhereItStopped(assets_, "hidden"); }
 
+TEST_F(WebRun, UnfocusedWindowPausesAndFocusedResumes) { ExpectResumedWhereItStopped(assets_, "window"); }
+
 TEST_F(WebRun, LogEndsWithTheMemoryReport) {
   EXPECT_TRUE(LogEndsWithEmptyMemoryReport(RunDir() / "AppLog.txt"));
 }

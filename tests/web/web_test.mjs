@@ -36,7 +36,7 @@ import zlib from "node:zlib";
 
 import { serve } from "../../tools/serve-web.mjs";
 import { checks, launchBrowser, preparePage, watch } from "./browsers.mjs";
-import { watchFrames } from "./page_frames.mjs";
+import { framesOf, watchFrames } from "./page_frames.mjs";
 
 const [browserName, webDir, runDir, screenshot] = process.argv.slice(2);
 if (!browserName || !webDir || !runDir) {
@@ -77,83 +77,6 @@ async function newPage({ watched = true } = {}) {
   await p.evaluateOnNewDocument(watchFrames);
   await preparePage(p, browserName);
   return p;
-}
-
-// Frame helpers for one page; steps are saved as <prefix><step>_NNN.rgba.
-function framesOf(page, prefix = "") {
-  const h = {};
-  h.frameCount = () => page.evaluate(() => window.__frames.count);
-  h.waitFrames = async (n, what, timeout = 10000) => {
-    await page.waitForFunction((n) => window.__frames.count >= n, { timeout, polling: "raf" }, n)
-      .catch(() => { throw new Error(`${what}: no frame ${n} within ${timeout} ms`); });
-  };
-  // Keeps the next `n` frames; waitKept resolves when they are all in.
-  h.keepFrames = (n) => page.evaluate((n) => { window.__frames.kept = []; window.__frames.keep = n; }, n);
-  h.waitKept = (n) => page.waitForFunction((n) => window.__frames.kept.length >= n, { timeout: 10000, polling: "raf" }, n);
-  h.saveKept = async (step, n) => {
-    await h.waitKept(n);
-    for (let i = 0; i < n; ++i) {
-      const frame = await page.evaluate((i) => window.__frames.take(i), i);
-      fs.writeFileSync(path.join(runDir, `${prefix}${step}_${String(i).padStart(3, "0")}.rgba`), Buffer.from(frame, "base64"));
-    }
-  };
-  // The canvas as it is now.
-  h.saveNow = async (name) => {
-    const now = await page.evaluate(() => window.__frames.encode(window.__frames.read()));
-    fs.writeFileSync(path.join(runDir, `${prefix}${name}.rgba`), Buffer.from(now, "base64"));
-  };
-  // The first frame shown from now on, saved as `name`.
-  h.saveNext = async (name, what) => {
-    await h.keepFrames(1);
-    return async () => {
-      await h.waitKept(1).catch(() => { throw new Error(`${what}: no frame shown`); });
-      const frame = await page.evaluate(() => window.__frames.take(0));
-      fs.writeFileSync(path.join(runDir, `${prefix}${name}.rgba`), Buffer.from(frame, "base64"));
-    };
-  };
-  h.counts = () => page.evaluate(() => {
-    const f = window.__frames;
-    return { frames: f.count, animationFrames: f.animationFrames, puts: f.puts, putPixels: f.putPixels, wholePuts: f.wholePuts };
-  });
-  // Walk, jump and throw, each started by `press` and ended by `release`
-  // (keys or touches), their frames saved for web_run_check. Returns what
-  // the walk cost: frames shown, the browser's animation frames, and the
-  // puts on the canvas with the pixels they covered.
-  h.walkJumpThrow = async (press, release) => {
-    // (20 frames kept, and the counts read as the keeping starts: a busy
-    // machine may take a few frames to pass the press on.)
-    const before = await page.evaluate((n) => {
-      const f = window.__frames;
-      f.kept = [];
-      f.keep = n;
-      return { frames: f.count, animationFrames: f.animationFrames, puts: f.puts, putPixels: f.putPixels };
-    }, 20);
-    await press("ArrowRight");
-    await h.waitKept(20);
-    const after = await h.counts();
-    await release("ArrowRight");
-    await h.saveKept("walk", 20);
-
-    // C: a jump (C let go at once; the jump goes on by itself).
-    await h.keepFrames(24);
-    await press("KeyC");
-    await h.waitKept(6);
-    await release("KeyC");
-    await h.saveKept("jump", 24);
-    await sleep(2300);  // the jump lasts 120 frames
-
-    // X: the square flies left from the player. (12 frames: a touch may take
-    // a frame or two longer to arrive than a key.)
-    await h.keepFrames(12);
-    await press("KeyX");
-    await h.waitKept(4);
-    await release("KeyX");
-    await h.waitKept(12);
-    const cost = {};
-    for (const k of Object.keys(before)) cost[k] = after[k] - before[k];
-    return cost;
-  };
-  return h;
 }
 
 const kWholeCanvas = 640 * 480;
@@ -206,7 +129,7 @@ const activity = (p) => p.evaluate(() => document.body.dataset.activity);
 
 try {
   page = await newPage();
-  main = framesOf(page);
+  main = framesOf(page, runDir);
   const { waitFrames, keepFrames, saveKept, frameCount, counts } = main;
   // Start: the first frames as they are shown.
   await page.goto(url);
@@ -411,7 +334,7 @@ try {
     await touch.start({ x: 180, y: 100 });
     await touch.end();
   }
-  const touchFrames = framesOf(p, "touch_");
+  const touchFrames = framesOf(p, runDir, "touch_");
   await p.evaluate(() => { window.__frames.keep = 4; });
   await touchFrames.waitFrames(4, "touch screen start", 20000);
   await touchFrames.saveKept("first", 4);
