@@ -109,7 +109,7 @@ void Pause(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); 
 // known).
 int OpenVideo(int* depth) {
   VideoSession& video = TheKit()->video;
-  const std::unique_ptr<VideoPreflight> preflight = MakeVideoPreflight();
+  std::unique_ptr<VideoPreflight> preflight = MakeVideoPreflight();
   const auto give_up = std::chrono::steady_clock::now() + kRetryTime;
   auto time_left = [&] {
     return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now()),
@@ -118,9 +118,11 @@ int OpenVideo(int* depth) {
   for (;;) {
     if (preflight) {
       // What it opened stays open until SDL has made its own connection.
-      if (preflight->Reach(time_left()) != VideoPreflight::Result::kReady) return -1;
-      *depth = preflight->ScreenDepth();
+      const VideoPreflight::Result reached = preflight->Reach(time_left());
+      if (reached == VideoPreflight::Result::kNoDisplay) return -1;
+      if (reached == VideoPreflight::Result::kAbsent) preflight.reset();
     }
+    if (preflight) *depth = preflight->ScreenDepth();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
       const std::string why = SDL_GetError();
       if (preflight && time_left().count() > 0) {

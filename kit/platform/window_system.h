@@ -152,7 +152,9 @@ class WindowSystem {
 // server that accepts a connection but never answers).
 class VideoPreflight {
  public:
-  enum class Result { kReady, kNoDisplay };
+  // kAbsent: nothing there to look at (no compositor to connect to): the
+  // start goes on as on a platform with no preflight.
+  enum class Result { kReady, kNoDisplay, kAbsent };
   virtual ~VideoPreflight() = default;
   // One attempt, failures retried within `time_left`; kNoDisplay after
   // logging why. What it opened stays open until the next attempt or the

@@ -259,13 +259,19 @@ WestonServer::WestonServer(const std::string& x_display, const fs::path& runtime
                            int outputs)
     : runtime_dir_(runtime_dir) {
   WriteFile(runtime_dir_ / "weston.ini", config);
+  std::vector<std::string> command{"weston", "--socket=" + socket(), "--idle-time=0",
+                                   "--config=" + (runtime_dir_ / "weston.ini").string(),
+                                   "--log=" + (runtime_dir_ / "weston.log").string()};
+  if (x_display.empty()) {
+    command.insert(command.end(), {"--backend=headless-backend.so", "--use-pixman"});
+  } else {
+    command.insert(command.end(),
+                   {"--backend=x11-backend.so", "--use-pixman", "--output-count=" + std::to_string(outputs)});
+  }
   process_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{"weston", "--backend=x11-backend.so", "--use-pixman", "--socket=" + socket(),
-                               "--output-count=" + std::to_string(outputs), "--idle-time=0",
-                               "--config=" + (runtime_dir_ / "weston.ini").string(),
-                               "--log=" + (runtime_dir_ / "weston.log").string()},
+      command,
       ChildProcess::Options{{},
-                            {{"DISPLAY", x_display},
+                            {{"DISPLAY", x_display.empty() ? std::nullopt : std::optional<std::string>(x_display)},
                              {"XDG_RUNTIME_DIR", runtime_dir_.string()},
                              {"WAYLAND_DISPLAY", std::nullopt},
                              {"WAYLAND_SOCKET", std::nullopt}},

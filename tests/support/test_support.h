@@ -156,8 +156,9 @@ class XorgWithWindowManager {
 // drawn by pixman (no GPU needed), and a seat with keyboard and pointer,
 // which SDL's Wayland driver needs. It listens on socket() in `runtime_dir`
 // and reads the weston.ini text `config`; each of its `outputs` outputs is
-// an X window titled "Weston Compositor - screenN". Stopped when the object
-// goes away.
+// an X window titled "Weston Compositor - screenN". With an empty
+// `x_display`, weston's headless backend instead: no window, and no seat at
+// all. Stopped when the object goes away.
 class WestonServer {
  public:
   WestonServer(const std::string& x_display, const std::filesystem::path& runtime_dir, const std::string& config,

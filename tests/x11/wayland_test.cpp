@@ -252,6 +252,62 @@ TEST_F(GameOnWayland, PausesWhileAnotherClientHasTheFocusAndEndsOnSigterm) {
   ExpectCleanMemoryReport(work_ / "AppLog.txt");
 }
 
+// The compositor killed under the game: SDL only asks it to quit, and it
+// ends as on a lost X connection, with -1 and the reason in its log.
+TEST_F(GameOnWayland, ACompositorGoingAwayEndsItWithMinusOneAndSaysWhy) {
+  StartGame();
+  ASSERT_FALSE(HasFatalFailure());
+  ::kill(weston_->pid(), SIGKILL);
+  EXPECT_EQ(game_->Wait(20s), 255);
+  const fs::path log = work_ / "AppLog.txt";
+  EXPECT_TRUE(LogContains(log, "Fatal: the connection to the Wayland compositor was lost")) << ReadFile(log);
+  EXPECT_TRUE(LogEndsWithEmptyMemoryReport(log)) << ReadFile(log);
+}
+
+// Compositors SDL's Wayland driver cannot start on: one with no seat (SDL
+// 2.26 crashes in SDL_Init there) and one that accepted the connection and
+// stopped answering (SDL would wait for ever), both weston's headless
+// backend, the second stopped (SIGSTOP) before the game starts. The game
+// says which and ends with -1, its log complete.
+struct UnusableCompositor {
+  const char* name;
+  bool stopped;
+  const char* told;
+};
+
+class GameOnWaylandStart : public ::testing::TestWithParam<UnusableCompositor> {};
+
+TEST_P(GameOnWaylandStart, IsRefusedWithMinusOneAndAReason) {
+  const UnusableCompositor& c = GetParam();
+  TempDir runtime;
+  ASSERT_EQ(::chmod(runtime.path().c_str(), 0700), 0);
+  WestonServer weston("", runtime.path(), "[shell]\nlocking=false\n");
+  ASSERT_TRUE(weston.ok()) << "weston did not start:\n" << weston.Log();
+  if (c.stopped) ::kill(weston.pid(), SIGSTOP);
+  TempDir work;
+  for (const char* name : {"jiki.png", "haikei_white.bmp", "kage.bmp"}) {
+    fs::copy_file(SourceDir() / "assets" / name, work / name);
+  }
+  ChildProcess game({GamePath().string()}, ChildProcess::Options{work.path(),
+                                                                 {{"DISPLAY", std::nullopt},
+                                                                  {"XDG_RUNTIME_DIR", runtime.path().string()},
+                                                                  {"WAYLAND_DISPLAY", weston.socket()},
+                                                                  {"SDL_VIDEODRIVER", "wayland"}},
+                                                                 /*quiet=*/true});
+  const std::optional<int> code = game.Wait(20s);
+  if (c.stopped) ::kill(weston.pid(), SIGCONT);
+  EXPECT_EQ(code, 255);
+  const fs::path log = work / "AppLog.txt";
+  EXPECT_TRUE(LogContains(log, c.told)) << ReadFile(log);
+  EXPECT_TRUE(LogEndsWithEmptyMemoryReport(log)) << ReadFile(log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , GameOnWaylandStart,
+    ::testing::Values(UnusableCompositor{"NoSeat", false, "offers no seat (no keyboard, pointer or touch screen)"},
+                      UnusableCompositor{"NoAnswer", true, "accepted the connection but did not answer within 3 s"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The kit itself in this process, on weston with two outputs: the first
 // 800x600, the second 320x240 (or with the first only).
 class KitOnWayland : public OnWeston {

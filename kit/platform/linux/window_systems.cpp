@@ -7,8 +7,16 @@ namespace kit {
 std::unique_ptr<WindowSystem> MakeX11WindowSystem(unsigned flags);
 std::unique_ptr<VideoPreflight> MakeXPreflight();
 std::unique_ptr<WindowSystem> MakeWaylandWindowSystem(unsigned flags);
+std::unique_ptr<VideoPreflight> MakeWaylandPreflight();
 
 namespace {
+
+// The look before SDL's video starts, at whichever of the X server and the
+// Wayland compositor SDL is to use.
+std::unique_ptr<VideoPreflight> MakeLinuxPreflight() {
+  if (std::unique_ptr<VideoPreflight> x = MakeXPreflight()) return x;
+  return MakeWaylandPreflight();
+}
 
 constexpr WindowSystemEntry kTable[] = {
     {"x11", kReportsFocus | kPlainFramebuffer | kHasThreads, MakeX11WindowSystem},
@@ -18,6 +26,6 @@ constexpr WindowSystemEntry kTable[] = {
 
 }  // namespace
 
-extern const PlatformWindowing kThisPlatformWindowing{kTable, MakeXPreflight};
+extern const PlatformWindowing kThisPlatformWindowing{kTable, MakeLinuxPreflight};
 
 }  // namespace kit

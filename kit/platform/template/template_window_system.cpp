@@ -177,8 +177,9 @@ class TemplatePreflight final : public VideoPreflight {
  public:
   // One attempt to reach the display, failures retried within `time_left`.
   // kNoDisplay after logging why (the start then fails with that line in
-  // the log); what it opened stays open until the next attempt or the
-  // object's end, so SDL reaches a display that is still up.
+  // the log); kAbsent when there is nothing to look at (the start goes on
+  // as without a preflight); what it opened stays open until the next
+  // attempt or the object's end, so SDL reaches a display that is still up.
   Result Reach(std::chrono::milliseconds time_left) override { return Result::kReady; }
 
   // The screen's depth in bits, once reached (the kit refuses a desktop of

@@ -7,8 +7,11 @@
 // leaves the window active) and logs the window's decorations.
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <wayland-client.h>
 
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include "core/app_log.h"
 #include "platform/kit_state.h"
@@ -28,6 +31,7 @@ class WaylandWindowSystem final : public WindowSystem {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_WAYLAND) return;
+    display_ = info.info.wl.display;
     if (!seat_.Start(info.info.wl.display)) {
       LogWrite("The compositor did not answer the seat's query: the window counts as active only with the focus\n");
     }
@@ -48,6 +52,7 @@ class WaylandWindowSystem final : public WindowSystem {
   void Detach() override {
     present_.Stop();
     seat_.Stop();
+    display_ = nullptr;
     shown_ = false;
   }
 
@@ -75,6 +80,17 @@ class WaylandWindowSystem final : public WindowSystem {
   bool ShowWhole(const Surface& frame) override { return present_.ShowWhole(frame); }
   void ForgetScreen() override { present_.ForgetScreen(); }
 
+  // The compositor gone (or the connection broken by a protocol error):
+  // SDL then only asks the program to quit, which would end it with 0 and
+  // no word of why. It ends as on a lost X connection instead.
+  std::string TakeFatalReason() override {
+    if (display_ == nullptr || told_lost_) return {};
+    const int error = wl_display_get_error(display_);
+    if (error == 0) return {};
+    told_lost_ = true;
+    return std::string("the connection to the Wayland compositor was lost (") + std::strerror(error) + ")";
+  }
+
   WaylandPresentReport PresentReport() const { return present_.Report(); }
 
  private:
@@ -83,8 +99,11 @@ class WaylandWindowSystem final : public WindowSystem {
   WaylandPresentPath present_;
   // Whether the seat has a keyboard, and the compositor's decoration offer.
   SeatWatch seat_;
+  // SDL's connection, while the window is attached.
+  wl_display* display_ = nullptr;
   bool shown_ = false;
   bool told_no_keyboard_ = false;
+  bool told_lost_ = false;
 };
 
 }  // namespace
