@@ -3,12 +3,17 @@
 // weston shows from its X window (XGetImage) and type into that window
 // through XTest; weston hands the keys to the Wayland client with the focus.
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -141,10 +146,13 @@ class GameOnWayland : public OnWeston, public GameScreenWatch {
     StartWeston();
   }
 
-  // Starts the game and waits for its first frame, wherever weston put it.
-  void StartGame() {
+  // Starts the game and waits for its first frame, wherever weston put it;
+  // `changes` to the client's environment first.
+  void StartGame(const std::map<std::string, std::optional<std::string>>& changes = {}) {
+    auto environment = ClientEnvironment();
+    for (const auto& [name, value] : changes) environment[name] = value;
     game_ = std::make_unique<ChildProcess>(std::vector<std::string>{GamePath().string()},
-                                           ChildProcess::Options{work_.path(), ClientEnvironment()});
+                                           ChildProcess::Options{work_.path(), environment});
     Pixels first(static_cast<std::size_t>(kFrameWidth) * kFrameHeight);
     for (int y = 0; y < kFrameHeight; ++y) {
       for (int x = 0; x < kFrameWidth; ++x) first[y * kFrameWidth + x] = assets_.Expected(kStartScene, x, y);
@@ -249,6 +257,27 @@ TEST_F(GameOnWayland, PausesWhileAnotherClientHasTheFocusAndEndsOnSigterm) {
 
   game_->Signal(SIGTERM);
   EXPECT_EQ(game_->Wait(10s), 0);
+  ExpectCleanMemoryReport(work_ / "AppLog.txt");
+}
+
+// Started by a compositor that hands it its connection (WAYLAND_SOCKET, a
+// descriptor, no WAYLAND_DISPLAY): the kit's look before SDL starts leaves
+// that connection to SDL, which can take it only once.
+TEST_F(GameOnWayland, PlaysOnAConnectionHandedToIt) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);  // inherited by the game
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = (runtime_.path() / weston_->socket()).string();
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  StartGame({{"WAYLAND_DISPLAY", std::nullopt}, {"WAYLAND_SOCKET", std::to_string(fd)}});
+  ::close(fd);
+  ASSERT_FALSE(HasFatalFailure());
+  x_->KeyDown("Escape");
+  EXPECT_EQ(game_->Wait(10s), 0);
+  x_->KeyUp("Escape");
   ExpectCleanMemoryReport(work_ / "AppLog.txt");
 }
 

@@ -39,6 +39,11 @@ class WaylandPreflight final : public VideoPreflight {
 
   Result Reach(std::chrono::milliseconds) override {
     Close();
+    // A connection handed down by the compositor that started the program
+    // (WAYLAND_SOCKET names its descriptor) can be taken only once, and it
+    // is SDL's to take.
+    const char* handed = std::getenv("WAYLAND_SOCKET");
+    if (handed != nullptr && handed[0] != '\0') return Result::kAbsent;
     const char* name = std::getenv("WAYLAND_DISPLAY");
     const std::string where = name != nullptr && name[0] != '\0' ? name : "wayland-0";
     display_ = wl_display_connect(nullptr);
