@@ -14,7 +14,7 @@
 // the page at a device scale factor of 2; a phone-sized touch screen played
 // with the on-screen controls (its frames recorded as touch_*); the zip of
 // the page (OUT_WEB_DIR/../ActionDemo-web.zip) unpacked and served; the
-// page opened from file://; and in Chromium the pictures' file missing, cut
+// page opened from file://; and the pictures' file missing, cut
 // off in transfer, cut short and stalled. First of all, the browser's
 // first tab, which has not the window's focus.
 //
@@ -407,8 +407,9 @@ fs.rmSync(unzipped, { recursive: true, force: true });
 // The pictures' file missing, cut off in transfer, cut short before it was
 // served, or stalled half-way: the page says the game could not load (and
 // ends), or shows which pictures failed while the game goes on without
-// them. While the file comes, the page shows how much has come. (Chromium
-// only: the loader is the same script in every browser.)
+// them. While the file comes, the page shows how much has come. In both
+// browsers: the loader is the same script, but each browser's network
+// stack reports a cut or a stalled transfer its own way.
 const dataSize = fs.statSync(path.join(webDir, "ActionDemo.data")).size;
 const kFaults = [
   ["missing", "load", /could not load/],
@@ -416,7 +417,7 @@ const kFaults = [
   ["short", "pictures", null],
   ["stall", "load", new RegExp(`^The game could not load: the pictures' download stalled \\([1-9][0-9]* of ${dataSize} bytes\\)$`)],
 ];
-for (const [fault, expect, said] of chromium ? kFaults : []) {
+for (const [fault, expect, said] of kFaults) {
   const faultServer = await serve(webDir, 0, { "/ActionDemo.data": fault });
   const p = await newPage({ watched: false });
   try {
