@@ -115,6 +115,11 @@ void HandleWindowEvent(const SDL_WindowEvent& event) {
       break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
       ReacquireInput();
+      if (Window() != nullptr) TheKit()->windowing.system->FocusChanged();
+      break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      // Also sent as SDL destroys the window.
+      if (Window() != nullptr) TheKit()->windowing.system->FocusChanged();
       break;
     case SDL_WINDOWEVENT_DISPLAY_CHANGED:
       ReadRefreshRate();

@@ -129,6 +129,11 @@ class WindowSystem {
   // Whether the window, not minimised, is active: `sdl_flags` are SDL's
   // flags for it.
   virtual bool Active(Uint32 sdl_flags);
+  // SDL told the window, which is still there, gained or lost the focus,
+  // once SDL has handled what came with it (Wayland: libdecor has redrawn
+  // the title bar in its new colours, which shows only with the window's
+  // next commit).
+  virtual void FocusChanged() {}
   // A window-system message SDL passed on (SDL_SYSWMEVENT), from SDL's
   // event filter.
   virtual void NoteSystemMessage(const SDL_SysWMmsg& message) {}

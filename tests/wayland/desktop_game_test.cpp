@@ -382,15 +382,19 @@ class GameOnMutter : public GameOnDesktop {
 
   // mutter shows a new window of another client behind the one with the
   // focus (it came without the user's doing): a click on it gives it the
-  // focus. (The game's title bar keeps its colour: libdecor's redrawn bar
-  // shows only with the window's next frame, and a paused game sends none.)
+  // focus, and the game's title bar takes the colour of an inactive window
+  // (libdecor redraws it; the kit commits SDL's surface for it to show,
+  // though the paused game sends no frame).
   bool GiveAnotherWindowTheFocus() override {
+    active_bar_ = Bar().colour;
     const OutputPicture before = desktop_->Capture();
     StartOther();
     std::optional<Point> other;
     WaitUntil([&] { return (other = ChangeOutsideTheWindow(before, desktop_->Capture())).has_value(); }, 10s);
     if (!other) return false;
     mutter().Click(other->x, other->y);
+    EXPECT_TRUE(WaitUntil([&] { return Bar().height >= 16 && Bar().colour != active_bar_; }, 5s))
+        << "the title bar kept the colour of the active window" << KeptPicture("inactive-bar");
     return true;
   }
   // The middle of what changed on the screen outside the game's window
@@ -416,10 +420,13 @@ class GameOnMutter : public GameOnDesktop {
   void ExpectStillWhileInactive(const Pixels& paused) override {
     EXPECT_TRUE(Shot() == paused) << "the game went on while another client had the focus";
   }
-  // A click on the left of the game's title bar, clear of the other window.
+  // A click on the left of the game's title bar, clear of the other window:
+  // the bar takes its active colour again.
   void GiveTheGameTheFocus() override {
     const TitleBar bar = Bar();
     mutter().Click(origin_->x + 30, origin_->y - bar.height / 2);
+    EXPECT_TRUE(WaitUntil([&] { return Bar().colour == active_bar_; }, 5s))
+        << "the title bar did not take the active colour again" << KeptPicture("active-bar");
   }
 
   // The title bar above the game's content: a band at least 16 pixels
@@ -433,6 +440,9 @@ class GameOnMutter : public GameOnDesktop {
     }
     return bar;
   }
+
+  // The title bar's colour while the game had the focus.
+  std::uint32_t active_bar_ = 0;
 };
 
 // libdecor's plugin draws a title bar whose close button ends the game

@@ -144,6 +144,13 @@ class TemplateWindowSystem final : public WindowSystem {
   // has the input focus; without, always.
   bool Active(Uint32 sdl_flags) override { return WindowSystem::Active(sdl_flags); }
 
+  // The window gained or lost the focus (SDL's window event, taken by the
+  // pump after SDL handled what came with it): bring what shows the focus
+  // up to date where the program draws it itself (Wayland's libdecor title
+  // bar shows its new colours only with the window's next commit). Look,
+  // never block. Default: nothing.
+  void FocusChanged() override { WindowSystem::FocusChanged(); }
+
   // A window-system message SDL passed on (SDL_SYSWMEVENT), from SDL's
   // event filter, on the thread that pumps SDL's events: look, never block
   // (X11 learns here that its window was destroyed). Default: ignored.

@@ -32,6 +32,7 @@ class WaylandWindowSystem final : public WindowSystem {
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_WAYLAND) return;
     display_ = info.info.wl.display;
+    surface_ = info.info.wl.surface;
     if (!seat_.Start(info.info.wl.display)) {
       LogWrite("The compositor did not answer the seat's query: the window counts as active only with the focus\n");
     }
@@ -53,6 +54,7 @@ class WaylandWindowSystem final : public WindowSystem {
     present_.Stop();
     seat_.Stop();
     display_ = nullptr;
+    surface_ = nullptr;
     shown_ = false;
   }
 
@@ -72,6 +74,23 @@ class WaylandWindowSystem final : public WindowSystem {
       LogWrite("The seat has no keyboard: the window counts as active while there is none\n");
     }
     return !keyboard;
+  }
+
+  // The window closed by the kit: its surface goes with it.
+  void BeforeWindowDestroyed() override {
+    surface_ = nullptr;
+    shown_ = false;
+  }
+
+  // libdecor's title bar is drawn in subsurfaces of SDL's surface, whose
+  // state shows only when that surface is committed; frames go into the
+  // kit's own subsurface, and a paused game commits nothing at all. So the
+  // title bar redrawn for the focus (active or inactive colours) is shown
+  // by a commit of SDL's surface with nothing new attached.
+  void FocusChanged() override {
+    if (!shown_ || surface_ == nullptr || wl_display_get_error(display_) != 0) return;
+    wl_surface_commit(surface_);
+    wl_display_flush(display_);
   }
 
   bool Present(const Surface& frame, const ChangedAreas& changed, bool at_vblank, std::int64_t period_ns) override {
@@ -99,8 +118,9 @@ class WaylandWindowSystem final : public WindowSystem {
   WaylandPresentPath present_;
   // Whether the seat has a keyboard, and the compositor's decoration offer.
   SeatWatch seat_;
-  // SDL's connection, while the window is attached.
+  // SDL's connection and the window's surface, while the window is attached.
   wl_display* display_ = nullptr;
+  wl_surface* surface_ = nullptr;
   bool shown_ = false;
   bool told_no_keyboard_ = false;
   bool told_lost_ = false;
