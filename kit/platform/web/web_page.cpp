@@ -82,13 +82,16 @@ EM_ASYNC_JS(void, NextAnimationFrame, (), {
 // the module's memory, made again when the canvas or the memory changed
 // (memory growth replaces the buffer; a canvas resized is cleared). 1 when
 // the canvas may not hold the last frame put: the next put is whole.
+// The context is opaque (alpha: false): every pixel put is, and the browser
+// then need not keep the canvas's alpha nor blend it over the page when it
+// composites a changed frame.
 EM_JS(int, ReadyCanvas, (const std::uint8_t* rgba, int width, int height), {
   var canvas = Module["canvas"];
   if (!canvas) return -1;
   var s = Module["kitScreen"];
   var fresh = !s || s.canvas !== canvas || s.width !== canvas.width || s.height !== canvas.height;
   if (fresh) {
-    var context = canvas.getContext("2d");
+    var context = canvas.getContext("2d", { alpha: false });
     if (!context) return -1;
     s = Module["kitScreen"] = { canvas: canvas, context: context, width: canvas.width, height: canvas.height };
   }
