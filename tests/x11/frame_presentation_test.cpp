@@ -222,6 +222,11 @@ TEST_F(KitPresenting, FramesAreShownOnePerVerticalBlank) {
   const auto after = kit::XPresentStatistics();
   ASSERT_EQ(after.frames - before.frames, static_cast<std::uint64_t>(kFrames));
   ExpectOnePerVerticalBlank(after, kFrames, /*sent=*/true);
+  // Present's connection is read when the poll says its report has come,
+  // not looked at in vain before each request and before each wait (at
+  // most once a frame: when the pixmap's idle notice came before the
+  // completion, the next read may find nothing yet).
+  EXPECT_LE(after.empty_reads - before.empty_reads, static_cast<std::uint64_t>(kFrames));
 }
 
 TEST_F(KitPresenting, OnlyChangesAreSentAndTheWindowShowsEveryPixel) {

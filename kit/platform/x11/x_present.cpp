@@ -165,14 +165,25 @@ class XPresenter {
   // (no report to predict from yet).
   Outcome AskForVblank(std::int64_t period_ns, std::string* why);
   // Reads Present's events until `done` holds, or `deadline_ns` passes.
-  Outcome WaitUntil(const std::function<bool()>& done, std::int64_t deadline_ns, std::string* why);
+  // `nothing_queued`: what `done` waits for cannot have been read yet (its
+  // request was just sent), so the socket is first waited on, not read.
+  Outcome WaitUntil(const std::function<bool()>& done, std::int64_t deadline_ns, std::string* why,
+                    bool nothing_queued = false);
   // Takes what has arrived without waiting.
   void Drain();
+  // The next Present event queued, reading the socket when none is.
+  xcb_generic_event_t* PollPresentEvent();
+  // Whether the server still owes a report: a completion, or a pixmap's
+  // idle notice.
+  bool Owed() const {
+    return awaited_serial_ != 0 || std::any_of(buffers_.begin(), buffers_.end(), [](const Buffer& b) { return b.busy; });
+  }
   void Take(xcb_generic_event_t* event);
   void Record(std::uint64_t msc, std::uint64_t ust_us, bool sent, bool at_vblank, bool predicted);
-  // Whether the connection broke or an error came back; `read`: reads
-  // what has arrived first (which may put Present's events in their queue).
-  bool ConnectionFailed(std::string* why, bool read = true);
+  // Whether the connection broke or an error came back (among what has
+  // been read: this reads nothing, so that whatever a read would put in
+  // Present's queue is seen before a wait on the socket).
+  bool ConnectionFailed(std::string* why);
   std::uint32_t NextSerial() {
     if (++serial_ == 0) ++serial_;  // 0 means "none awaited"
     return serial_;
@@ -361,14 +372,14 @@ XPresenter::~XPresenter() {
   }
 }
 
-bool XPresenter::ConnectionFailed(std::string* why, bool read) {
+bool XPresenter::ConnectionFailed(std::string* why) {
   xcb_connection_t* c = c_.get();
   if (xcb_connection_has_error(c)) {
     *why = "the connection to the X server failed";
     return true;
   }
   // Errors of requests sent unchecked (the window destroyed, say).
-  while (xcb_generic_event_t* event = read ? xcb_poll_for_event(c) : xcb_poll_for_queued_event(c)) {
+  while (xcb_generic_event_t* event = xcb_poll_for_queued_event(c)) {
     const bool error = event->response_type == 0;
     if (error) {
       const auto* e = reinterpret_cast<xcb_generic_error_t*>(event);
@@ -411,21 +422,30 @@ void XPresenter::Take(xcb_generic_event_t* event) {
 }
 
 void XPresenter::Drain() {
-  while (xcb_generic_event_t* event = xcb_poll_for_special_event(c_.get(), events_)) Take(event);
+  while (xcb_generic_event_t* event = PollPresentEvent()) Take(event);
+}
+
+xcb_generic_event_t* XPresenter::PollPresentEvent() {
+  // xcb reads the socket when nothing is queued for Present.
+  xcb_generic_event_t* event = xcb_poll_for_special_event(c_.get(), events_);
+  if (event == nullptr) ++report_.empty_reads;
+  return event;
 }
 
 XPresenter::Outcome XPresenter::WaitUntil(const std::function<bool()>& done, std::int64_t deadline_ns,
-                                          std::string* why) {
+                                          std::string* why, bool nothing_queued) {
   xcb_connection_t* c = c_.get();
   while (!done()) {
-    // Reads what has arrived when nothing is queued yet.
-    if (xcb_generic_event_t* event = xcb_poll_for_special_event(c, events_)) {
+    // Reads what has arrived when nothing is queued yet; right after a
+    // request whose answer is awaited, that answer cannot be queued, and
+    // the poll below says whether anything came.
+    if (nothing_queued) {
+      nothing_queued = false;
+    } else if (xcb_generic_event_t* event = PollPresentEvent()) {
       Take(event);
       continue;
     }
-    // Without reading: whatever a read put in Present's queue must be seen
-    // before the poll below waits for more.
-    if (ConnectionFailed(why, /*read=*/false)) return Outcome::kFailed;
+    if (ConnectionFailed(why)) return Outcome::kFailed;
     const std::int64_t left = deadline_ns - MonotonicNs();
     if (left <= 0) return Outcome::kLate;
     pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
@@ -443,7 +463,8 @@ XPresenter::Outcome XPresenter::AskForVblank(std::int64_t period_ns, std::string
   xcb_present_notify_msc(c, window_, awaited_serial_, 0, 1, 0);
   xcb_flush(c);
   ++report_.requests;
-  return WaitUntil([&] { return awaited_serial_ == 0; }, MonotonicNs() + kReplyLimitPeriods * period_ns, why);
+  return WaitUntil([&] { return awaited_serial_ == 0; }, MonotonicNs() + kReplyLimitPeriods * period_ns, why,
+                   /*nothing_queued=*/true);
 }
 
 XPresenter::Outcome XPresenter::ShowUnchanged(bool at_vblank, std::int64_t period_ns, std::string* why) {
@@ -471,8 +492,12 @@ XPresenter::Outcome XPresenter::Show(const Surface& frame, const ChangedAreas& c
     *why = "the frame no longer fits the window's pixmaps";
     return Outcome::kFailed;
   }
+  // Present's events are read in the waits (the server sends a pixmap's
+  // idle notice before the completion it comes with), and so are errors:
+  // the socket is read here only while the server still holds a pixmap or
+  // owes a report. Errors already read are looked at all the same.
+  if (Owed()) Drain();
   if (ConnectionFailed(why)) return Outcome::kFailed;
-  Drain();
   // The last frame is still not reported shown: nothing more is asked of
   // the server until it is.
   if (awaited_serial_ != 0) return Outcome::kLate;
@@ -500,7 +525,8 @@ XPresenter::Outcome XPresenter::Show(const Surface& frame, const ChangedAreas& c
   PresentTarget(send, at_vblank);
   // Until it is reported shown the screen holds either frame.
   screen_known_ = false;
-  const Outcome shown_in_time = WaitUntil([&] { return awaited_serial_ == 0; }, deadline, why);
+  const Outcome shown_in_time =
+      WaitUntil([&] { return awaited_serial_ == 0; }, deadline, why, /*nothing_queued=*/true);
   if (shown_in_time != Outcome::kShown) return shown_in_time;
   screen_known_ = true;
   ++report_.frames;

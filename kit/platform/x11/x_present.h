@@ -50,6 +50,7 @@ struct XPresentReport {
   std::uint64_t pixels_sent = 0;     // the update regions' areas, summed
   std::uint64_t pixels_copied = 0;   // copied into the pixmaps from a back buffer kept elsewhere
   std::uint64_t missed_vblanks = 0;  // between consecutive frames at a vertical blank
+  std::uint64_t empty_reads = 0;     // looks for Present's events that read the socket and found none
   std::vector<XPresentCompletion> recent;  // the last completions, oldest first
   std::uint32_t resource = 0;  // one of the presenter's resources on its connection (tests: XKillClient)
 };
