@@ -176,7 +176,8 @@ void DispatchMessages(bool read_always) {
   WindowSystem& system = *TheKit()->windowing.system;
   // SDL_PollEvent reads SDL's sources when its queue has been drained; with
   // nothing to read, messages already queued are still taken.
-  if (SdlReadDue(Run(), system, read_always) || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE) {
+  const bool read = SdlReadDue(Run(), system, read_always);
+  if (read || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE) {
     SDL_Event event;
     for (int i = 0; i < kMessagesPerCall && SDL_PollEvent(&event) != 0; ++i) {
       EventTaken(intake, event);
@@ -184,8 +185,10 @@ void DispatchMessages(bool read_always) {
     }
   }
   EventPassDone(intake);
+  // The screen's mode (RandR on X11) is a source of its own, read in the
+  // same rhythm: a change is seen within kSdlReadAtLeastEvery passes.
   int width = 0, height = 0, refresh_hz = 0;
-  if (Window() != nullptr && system.TakeScreenChange(&width, &height, &refresh_hz)) {
+  if (read && Window() != nullptr && system.TakeScreenChange(&width, &height, &refresh_hz)) {
     OnScreenChange(width, height, refresh_hz);
   }
   if (Window() != nullptr && system.WindowLost()) {

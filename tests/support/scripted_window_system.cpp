@@ -30,6 +30,10 @@ class Scripted final : public WindowSystem {
   bool Active(Uint32) override { return script_->active; }
   bool WindowLost() override { return script_->lost; }
   bool MessagesMayBeWaiting() override { return script_->messages_may_wait; }
+  bool TakeScreenChange(int*, int*, int*) override {
+    ++script_->screen_looks;
+    return false;
+  }
 
   std::string TakeFatalReason() override {
     std::lock_guard lock(script_->mutex);

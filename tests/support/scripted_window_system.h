@@ -25,6 +25,8 @@ struct WindowScript {
   std::atomic<bool> messages_may_wait = true;
   // Waits for messages so far (the inactive wait's sleeps).
   std::atomic<int> waits = 0;
+  // Looks for a change of the screen's mode so far.
+  std::atomic<int> screen_looks = 0;
   // Run at each wait, on the window's thread under the call lock; empty:
   // the window becomes active again.
   std::function<void(WindowScript&)> on_wait;

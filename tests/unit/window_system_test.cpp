@@ -152,7 +152,7 @@ class SdlReads {
 // nothing came, but SDL still reads them at least every
 // kSdlReadAtLeastEvery passes, and on every pass while a joypad is
 // attached (SDL reads a joypad's state only then); messages SDL queued are
-// taken anyway.
+// taken anyway. The screen's mode is looked at on the passes that read.
 TEST_F(ScriptedWindow, SdlReadsItsSourcesWhenMessagesMayHaveComeAJoypadIsAttachedOrAfterAFewIdlePasses) {
   constexpr int kEvery = kit::kSdlReadAtLeastEvery;
   constexpr int kPasses = 4 * kEvery;
@@ -179,8 +179,11 @@ TEST_F(ScriptedWindow, SdlReadsItsSourcesWhenMessagesMayHaveComeAJoypadIsAttache
     reads.TakeRead();
     int read_count = 0, unread_run = 0, longest_unread_run = 0;
     for (int i = 0; i < kPasses; ++i) {
+      const int looks = script_->screen_looks;
       ASSERT_EQ(ProcessMessage(), 0);
-      if (reads.TakeRead()) {
+      const bool read = reads.TakeRead();
+      EXPECT_EQ(script_->screen_looks - looks, read ? 1 : 0) << "pass " << i;
+      if (read) {
         ++read_count;
         unread_run = 0;
       } else {
