@@ -23,6 +23,8 @@
 #include <benchmark/benchmark.h>
 
 #include "draw/draw.h"
+#include "draw/draw_list.h"
+#include "pictures/picture_table.h"
 #include "platform/kit_internal.h"
 #include "draw/tile_form.h"
 #include <actionkit.h>
@@ -163,6 +165,88 @@ BENCHMARK(BM_Draw)
     ->ArgsProduct({{static_cast<int>(PixelLayout::kXrgb8888), static_cast<int>(PixelLayout::kRgb565)},
                    {kBackground, kShadow, kPlayerAlpha, kPlayerKey, kPlayerHalf, kSquare, kWholeFrame}})
     ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// --- a walking frame through the recorder ----------------------------------------------------
+
+// The tiles of the frame being walked over, by handle (1 background,
+// 2 shadow, 3 player), as the recorder looks them up.
+const Frame* walked = nullptr;
+const kit::TileImage* real_tiles[4] = {};
+const kit::TileImage* WalkedTile(int handle, PixelLayout) {
+  if (real_tiles[1]) return real_tiles[handle];
+  switch (handle) {
+    case 1: return &walked->background;
+    case 2: return &walked->shadow;
+    case 3: return &walked->player_alpha;
+    default: return nullptr;
+  }
+}
+
+// The game's frame while walking: the background, the shadow and the
+// player 8 pixels on from the frame before (back and forth), recorded and
+// drawn only where it changed, as PresentFrame does; against a memcpy of
+// the changed areas' bytes, alternately, as BM_Draw.
+void BM_WalkingFrame(benchmark::State& state) {
+  const auto layout = static_cast<PixelLayout>(state.range(0));
+  Frame& f = FrameFor(layout);
+  walked = &f;
+  kit::FrameRecorder recorder(640, 480);
+  if (const char* dir = std::getenv("XW_ASSETS"); dir && layout == PixelLayout::kXrgb8888) {
+    ImageHandle h[4] = {};
+    LoadImageTiles((std::string(dir) + "/haikei_white.bmp").c_str(), 1, 1, 1, 640, 480, &h[1]);
+    LoadImageTiles((std::string(dir) + "/kage.bmp").c_str(), 1, 1, 1, 320, 120, &h[2]);
+    LoadImageTiles((std::string(dir) + "/jiki.png").c_str(), 1, 1, 1, 320, 240, &h[3]);
+    for (int i = 1; i < 4; ++i) real_tiles[i] = kit::FindTile(h[i], layout);
+  }
+  const kit::TileImage& bg = real_tiles[1] ? *real_tiles[1] : f.background;
+  const kit::TileImage& sh = real_tiles[1] ? *real_tiles[2] : f.shadow;
+  const kit::TileImage& pl = real_tiles[1] ? *real_tiles[3] : f.player_alpha;
+  int x = 100, step = 8;
+  const auto frame = [&](kit::ChangedAreas* changed) {
+    recorder.Record(kit::DrawCommand::Tile(0, 0, 1, bg, false));
+    recorder.Record(kit::DrawCommand::Tile(x, 330, 2, sh, false));
+    recorder.Record(kit::DrawCommand::Tile(x, 150, 3, pl, true));
+    recorder.Apply(f.target, WalkedTile, changed);
+    x += step;
+    if (x >= 300 || x <= 20) step = -step;
+  };
+  kit::ChangedAreas first;
+  frame(&first);
+  constexpr int kBatch = 16;
+  std::int64_t pixels = 0;
+  double frame_seconds = 0, copy_seconds = 0;
+  std::vector<std::uint8_t> from(640 * 480 * 4, 0x5A), to(640 * 480 * 4);
+  for (auto _ : state) {
+    std::int64_t batch_pixels = 0;
+    const auto t0 = Clock::now();
+    for (int i = 0; i < kBatch; ++i) {
+      kit::ChangedAreas changed;
+      frame(&changed);
+      batch_pixels += changed.Area();
+      benchmark::ClobberMemory();
+    }
+    const auto t1 = Clock::now();
+    const auto bytes = static_cast<std::size_t>(batch_pixels / kBatch) * kit::BytesPerPixel(layout);
+    for (int i = 0; i < kBatch; ++i) {
+      std::memcpy(to.data(), from.data(), bytes);
+      benchmark::ClobberMemory();
+    }
+    const auto t2 = Clock::now();
+    pixels += batch_pixels;
+    frame_seconds += std::chrono::duration<double>(t1 - t0).count();
+    copy_seconds += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count() / kBatch);
+  }
+  state.SetLabel(std::string(layout == PixelLayout::kXrgb8888 ? "xrgb8888" : "rgb565") + " walking_frame");
+  state.counters["x_memcpy"] = frame_seconds / copy_seconds;
+  state.counters["changed_pixels"] = static_cast<double>(pixels) / static_cast<double>(state.iterations() * kBatch);
+}
+BENCHMARK(BM_WalkingFrame)
+    ->Arg(static_cast<int>(PixelLayout::kXrgb8888))
+    ->Arg(static_cast<int>(PixelLayout::kRgb565))
+    ->UseManualTime()
+    ->MinTime(0.2)
     ->Unit(benchmark::kMicrosecond);
 
 // --- loading -------------------------------------------------------------------------------
