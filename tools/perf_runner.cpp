@@ -492,7 +492,7 @@ void MeasureCpuWithServer(Bench& b) {
   const CpuState states[] = {
       {"a", "CPU paused (another window active), game + X server", [](Desktop& d) { d.TakeFocus(); }, -1, 0.002},
       {"b", "CPU idle at 60 Hz, game + X server", nullptr, 0, 0.7},
-      {"c", "CPU walking at 60 Hz, game + X server", [](Desktop& d) { d.StartWalking(); }, 1, 1.5},
+      {"c", "CPU walking at 60 Hz, game + X server", [](Desktop& d) { d.StartWalking(); }, 1, 1.3},
       {"d", "CPU jumping at 60 Hz (C held), game + X server", [](Desktop& d) { d.StartHolding(XK_c); }, 1, 1.7},
       {"e", "CPU throwing at 60 Hz (X held), game + X server", [](Desktop& d) { d.StartHolding(XK_x); }, 1, 1.7},
   };
