@@ -1,4 +1,5 @@
 #include "tests/support/x11_helpers.h"
+#include "tools/x11_window_title.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -32,30 +33,6 @@ XConnection::~XConnection() {
 
 namespace {
 
-// WM_NAME, or the UTF-8 _NET_WM_NAME that some programs (weston) set alone.
-std::string WindowTitle(Display* display, Window window) {
-  char* name = nullptr;
-  std::string title;
-  if (XFetchName(display, window, &name) != 0 && name != nullptr) {
-    title = name;
-    XFree(name);
-    return title;
-  }
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  const Atom net_name = XInternAtom(display, "_NET_WM_NAME", False);
-  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-  if (XGetWindowProperty(display, window, net_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
-          Success &&
-      data != nullptr) {
-    if (format == 8) title.assign(reinterpret_cast<const char*>(data), count);
-    XFree(data);
-  }
-  return title;
-}
-
 std::vector<Window> TopLevels(Display* display) {
   Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
   unsigned int count = 0;
@@ -75,7 +52,7 @@ int XConnection::CountWindowsTitled(const std::string& title, bool mapped_only) 
     XWindowAttributes attributes{};
     if (XGetWindowAttributes(display_, w, &attributes) == 0) continue;
     if (mapped_only && attributes.map_state != IsViewable) continue;
-    if (WindowTitle(display_, w) == title) ++count;
+    if (X11WindowTitle(display_, w) == title) ++count;
   }
   return count;
 }
@@ -85,7 +62,7 @@ std::optional<Window> XConnection::FindWindowTitled(const std::string& title, bo
     XWindowAttributes attributes{};
     if (XGetWindowAttributes(display_, w, &attributes) == 0) return false;
     if (mapped_only && attributes.map_state != IsViewable) return false;
-    return WindowTitle(display_, w) == title;
+    return X11WindowTitle(display_, w) == title;
   };
   const std::vector<Window> top = TopLevels(display_);
   for (Window w : top) {

@@ -3,10 +3,10 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include <cstring>
 #include <string>
 
 #include "child_process.h"
+#include "../x11_window_title.h"
 
 namespace perf {
 
@@ -31,34 +31,6 @@ void Desktop::TakeFocus() {
   XSync(display_, False);
 }
 
-namespace {
-
-// WM_NAME, or _NET_WM_NAME where only that is set (weston sets only it).
-bool Titled(Display* display, Window window, const char* title) {
-  char* name = nullptr;
-  if (XFetchName(display, window, &name) != 0 && name != nullptr) {
-    const bool same = std::strcmp(name, title) == 0;
-    XFree(name);
-    return same;
-  }
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  const Atom net_name = XInternAtom(display, "_NET_WM_NAME", False);
-  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-  bool same = false;
-  if (XGetWindowProperty(display, window, net_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
-          Success &&
-      data != nullptr) {
-    same = format == 8 && std::string(reinterpret_cast<const char*>(data), count) == title;
-    XFree(data);
-  }
-  return same;
-}
-
-}  // namespace
-
 bool Desktop::FocusWindowTitled(const char* title) {
   if (display_ == nullptr) return false;
   Window root = 0, parent = 0, *children = nullptr;
@@ -66,7 +38,7 @@ bool Desktop::FocusWindowTitled(const char* title) {
   if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) == 0) return false;
   Window found = 0;
   for (unsigned i = 0; i < count && found == 0; ++i) {
-    if (Titled(display_, children[i], title)) found = children[i];
+    if (X11WindowTitle(display_, children[i]) == title) found = children[i];
   }
   if (children != nullptr) XFree(children);
   if (found == 0) return false;
