@@ -66,6 +66,9 @@ struct RunState {
   // dispatch), and whether PresentFrame has said it stopped.
   std::int64_t pumped_ns = 0;
   bool told_not_pumping = false;
+  // Until when the pump looks at where a window manager put the new window
+  // (message_pump.cpp, SettleStartPlacement); 0 once settled.
+  std::int64_t placement_look_until_ns = 0;
 };
 
 // The platform's lifecycle, from the first start for the rest of the

@@ -39,6 +39,42 @@ void CentreWindow(const SDL_Rect& screen) {
   LogPrintf("The window was moved to the middle of the screen (%d, %d)\n", x, y);
 }
 
+// The bounds of the display the window is on (`fallback`'s size at 0, 0
+// when SDL cannot tell).
+SDL_Rect WindowDisplayBounds(const SDL_DisplayMode& fallback) {
+  SDL_Rect bounds{0, 0, fallback.w, fallback.h};
+  const int display = Window() != nullptr ? SDL_GetWindowDisplayIndex(Window()) : 0;
+  SDL_GetDisplayBounds(display >= 0 ? display : 0, &bounds);
+  return bounds;
+}
+
+// A window manager that puts a new window's frame where the window asked to
+// be (openbox, among others) leaves the client area off the middle by the
+// frame's left and top edges. Once SDL knows the edges (the window
+// manager's frame extents), a window found displaced by exactly them is
+// moved so that its client area is in the middle. Only in the window's
+// first moments, and only for that one displacement: a window the player
+// has moved stays where it was put.
+void SettleStartPlacement(RunState& run) {
+  if (Window() == nullptr || MonotonicNs() > run.placement_look_until_ns) {
+    run.placement_look_until_ns = 0;
+    return;
+  }
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(Window(), &top, &left, &bottom, &right) != 0 || (top == 0 && left == 0)) return;
+  const SDL_Rect screen = WindowDisplayBounds(run.desktop);
+  const int x = screen.x + (screen.w - kScreenWidth) / 2;
+  const int y = screen.y + (screen.h - kScreenHeight) / 2;
+  int at_x = 0, at_y = 0;
+  SDL_GetWindowPosition(Window(), &at_x, &at_y);
+  if (at_x == x && at_y == y) {
+    run.placement_look_until_ns = 0;
+  } else if (at_x == x + left && at_y == y + top) {
+    run.placement_look_until_ns = 0;
+    CentreWindow(screen);
+  }
+}
+
 // The desktop now has `mode`, within `bounds` of the screen, or SDL reports
 // its drawing resources reset.
 void ApplyDisplayMode(const SDL_DisplayMode& mode, bool surfaces_lost, const SDL_Rect& bounds) {
@@ -76,10 +112,7 @@ void OnDisplayChange(bool surfaces_lost) {
   SDL_DisplayMode mode{};
   if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return;
   // The window is centred on the display it is on.
-  SDL_Rect bounds{0, 0, mode.w, mode.h};
-  const int display = Window() != nullptr ? SDL_GetWindowDisplayIndex(Window()) : 0;
-  SDL_GetDisplayBounds(display >= 0 ? display : 0, &bounds);
-  ApplyDisplayMode(mode, surfaces_lost, bounds);
+  ApplyDisplayMode(mode, surfaces_lost, WindowDisplayBounds(mode));
 }
 
 // The screen's mode changed where SDL does not see it (RandR on X11): the
@@ -185,6 +218,7 @@ void DispatchMessages(bool read_always) {
     }
   }
   EventPassDone(intake);
+  if (Run().placement_look_until_ns != 0) SettleStartPlacement(Run());
   // The screen's mode (RandR on X11) is a source of its own, read in the
   // same rhythm: a change is seen within kSdlReadAtLeastEvery passes.
   int width = 0, height = 0, refresh_hz = 0;

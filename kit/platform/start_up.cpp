@@ -32,6 +32,11 @@ constexpr auto kUpkeepPeriod = std::chrono::milliseconds(17);
 // (a frame lends it within a millisecond or so of starting) before it
 // queues; small against the period, so the rhythm holds.
 constexpr auto kLoanPatience = std::chrono::milliseconds(4);
+// For how long after the window shows the pump looks for a window manager
+// having put its frame, rather than the window itself, in the middle (a
+// window manager takes a new window within a few frames; a slow one within
+// a second or two).
+constexpr std::int64_t kPlacementLookNs = 3'000'000'000;
 // For how long a failed first connection to the display is tried again (a
 // busy X server refuses a connection now and then).
 constexpr auto kRetryTime = std::chrono::milliseconds(1000);
@@ -239,6 +244,7 @@ int StartUp() {
 
   SDL_ShowWindow(kit.window.window.get());
   system.Shown(kit.window.window.get());
+  if (!system.Has(kScaledToFit)) run.placement_look_until_ns = MonotonicNs() + kPlacementLookNs;
   // A new window takes the focus, as it does under a window manager; with
   // none (a bare X server) nothing else would give it.
   SDL_SetWindowInputFocus(kit.window.window.get());

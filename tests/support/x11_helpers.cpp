@@ -256,6 +256,21 @@ void XConnection::Resize(Window window, int width, int height) {
   XSync(display_, False);
 }
 
+void XConnection::MoveAsPlayer(Window window, int x, int y) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display_, "_NET_MOVERESIZE_WINDOW", False);
+  event.xclient.format = 32;
+  // The client area's own corner (static gravity), x and y given, from the user.
+  constexpr long kXGiven = 1L << 8, kYGiven = 1L << 9, kFromUser = 2L << 12;
+  event.xclient.data.l[0] = StaticGravity | kXGiven | kYGiven | kFromUser;
+  event.xclient.data.l[1] = x;
+  event.xclient.data.l[2] = y;
+  XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XSync(display_, False);
+}
+
 std::uint32_t XConnection::PixelAt(int x, int y) {
   XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, 1, 1, AllPlanes, ZPixmap);
   if (image == nullptr) return 0xFFFFFFFFu;

@@ -64,6 +64,9 @@ class XConnection {
   // XReparentWindow into `parent` at (0, 0), as `xdotool windowreparent` does.
   void Reparent(Window window, Window parent);
   void Resize(Window window, int width, int height);
+  // Asks the window manager to put `window`'s client area at (x, y) as the
+  // player's move (_NET_MOVERESIZE_WINDOW from a user action).
+  void MoveAsPlayer(Window window, int x, int y);
 
   // The pixel at screen (x, y) as 0xRRGGBB.
   std::uint32_t PixelAt(int x, int y);

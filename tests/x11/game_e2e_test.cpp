@@ -244,12 +244,13 @@ TEST_F(GameOnX11, ScreenModeChangesAreFollowed) {
 }
 
 // What a player has: a real Xorg and a window manager (openbox, which puts
-// a title bar on the window). The screen's mode changes from 1024x768 to
-// 800x600, as a player's display settings do; the game goes on, and its
-// window, which sat in the middle of the large screen and so past the
-// small one's right and bottom edges, is put in the middle of the new
-// screen, where the window manager keeps it.
-TEST(GameOnXorg, ModeChangeUnderAWindowManagerPutsTheWindowInTheMiddle) {
+// a title bar on the window, and its frame where the window asked to be).
+// The window's client area starts in the middle of the screen, not its
+// frame; a move the player makes stays. Then the screen's mode changes
+// from 1024x768 to 800x600, as a player's display settings do; the game
+// goes on, and its window, past the small screen's right and bottom edges,
+// is put in the middle of the new screen, where the window manager keeps it.
+TEST(GameOnXorg, UnderAWindowManagerTheWindowIsInTheMiddleAtStartAndAfterAModeChange) {
   XorgWithWindowManager desktop;
   ASSERT_TRUE(desktop.ok()) << desktop.why();
   TempDir runtime, work;
@@ -286,10 +287,16 @@ TEST(GameOnXorg, ModeChangeUnderAWindowManagerPutsTheWindowInTheMiddle) {
         },
         10s);
   };
-  // Placed for the large screen (openbox puts the frame where the window
-  // asked to be, the window itself below the title bar): past the small
-  // one's right and bottom edges.
+  EXPECT_TRUE(at((1024 - kWidth) / 2, (768 - kHeight) / 2))
+      << "the window is at (" << g.x << ", " << g.y << ") at start, not in the middle of the screen";
+  // The player moves it (still past the small screen's right and bottom
+  // edges): it stays there, while the game's first seconds go by.
+  x.MoveAsPlayer(*window, 300, 200);
+  ASSERT_TRUE(at(300, 200)) << "the window manager did not move the window: at (" << g.x << ", " << g.y << ")";
+  std::this_thread::sleep_for(3500ms);
   g = x.GetGeometry(*window);
+  EXPECT_TRUE(g.x == 300 && g.y == 200) << "the window the player moved was moved again, to (" << g.x << ", "
+                                        << g.y << ")";
   ASSERT_GT(g.x + kWidth, 800) << "at (" << g.x << ", " << g.y << ") at start";
   ASSERT_GT(g.y + kHeight, 600) << "at (" << g.x << ", " << g.y << ") at start";
   ASSERT_TRUE(x.SwitchToMode(800, 600));
