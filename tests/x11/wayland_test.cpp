@@ -603,6 +603,28 @@ TEST_P(KitBuffersOnWayland, ACompositorThatStopsAnsweringIsLeftForSdlsWindowSurf
   EXPECT_TRUE(ShowsBackBuffer());
 }
 
+// A window the compositor does not draw (minimised) gets no frame
+// callbacks, for as long as that lasts: the kit keeps its buffers and its
+// own clock meanwhile, and frames go on.
+TEST_P(KitBuffersOnWayland, AWindowTheCompositorDoesNotDrawKeepsTheKitsBuffers) {
+  const fs::path log = work_ / "AppLog.txt";
+  SDL_MinimizeWindow(kit::Window());
+  const auto before = kit::WaylandPresentStatistics();
+  const auto start = std::chrono::steady_clock::now();
+  int frame = 0;
+  while (std::chrono::steady_clock::now() - start < 2500ms) {
+    ++frame;
+    ASSERT_EQ(ClearDrawTarget(), 0);
+    ASSERT_EQ(DrawRect(frame % 64 * 8, 100, frame % 64 * 8 + 50, 150, MakeColor(255, 0, 0), 1), 0);
+    ASSERT_EQ(PresentFrame(), 0);
+  }
+  const auto after = kit::WaylandPresentStatistics();
+  EXPECT_GT(after.frames_late, before.frames_late) << "weston went on drawing the minimised window";
+  EXPECT_TRUE(after.active) << ReadFile(log);
+  EXPECT_FALSE(LogContains(log, "Wayland buffers stopped")) << ReadFile(log);
+  EXPECT_GT(after.commits, before.commits);
+}
+
 INSTANTIATE_TEST_SUITE_P(, KitBuffersOnWayland, ::testing::Values(WaylandPath{"KitBuffers", true}),
                          [](const auto& info) { return std::string(info.param.what); });
 

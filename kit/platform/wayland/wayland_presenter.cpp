@@ -35,10 +35,13 @@ constexpr std::int64_t kStartAnswerNs = 2'000'000'000;
 // Longest wait for a frame callback after a commit, in refresh periods. A
 // frame whose callback takes longer is counted late; the frames after it
 // keep the kit's own prediction of the refresh until callbacks come again.
+// A compositor sends none for as long as it does not draw the window
+// (minimised, on another workspace), which is no fault: the kit keeps its
+// buffers meanwhile.
 constexpr std::int64_t kCallbackLimitPeriods = 4;
-// A compositor that answers no frame callback for this long after a commit,
-// or releases no buffer for this long when one is needed, has stopped
-// answering: frames go through SDL's window surface from then on.
+// A compositor that releases no buffer for this long when one is needed
+// has stopped answering: frames go through SDL's window surface from then
+// on.
 constexpr std::int64_t kSilenceLimitNs = 1'000'000'000;
 constexpr int kBuffers = 3;
 
@@ -68,7 +71,12 @@ class WaylandPresenter {
   // next frame is sent whole.
   void ForgetScreen();
   void SendWholeNext() { screen_known_ = false; }
-  std::uint64_t CountLate() { return ++report_.frames_late; }
+  // A frame committed whose callback did not come in time (said once a run).
+  void CountLate() {
+    if (++report_.frames_late == 1) {
+      LogWrite("The compositor sent no frame callback in time; frames keep the kit's own clock until it does\n");
+    }
+  }
   WaylandPresentReport Report() const {
     WaylandPresentReport report = report_;
     report.active = true;
@@ -392,10 +400,6 @@ bool WaylandPresenter::Show(const Surface& frame, const ChangedAreas& changed, b
   }
   if (!Drain(why)) return false;
   const std::int64_t now = MonotonicNs();
-  if (callback_ != nullptr && now - callback_asked_ns_ > kSilenceLimitNs) {
-    *why = "the compositor sent no frame callback for 1 s";
-    return false;
-  }
   if (screen_known_ && changed.Empty()) {
     ++report_.frames;
     ++report_.frames_unchanged;
@@ -458,12 +462,22 @@ bool WaylandPresenter::Show(const Surface& frame, const ChangedAreas& changed, b
   ++report_.commits;
   report_.pixels_sent += static_cast<std::uint64_t>(send.Area());
   if (at_vblank) {
-    if (!WaitUntil([&] { return callback_ == nullptr; }, now + kCallbackLimitPeriods * period_ns, why)) return false;
-    if (callback_ != nullptr) {
-      if (CountLate() == 1) LogWrite("The compositor sent no frame callback in time; frames keep the kit's own clock until it does\n");
-      frame_ns_ = std::max(frame_ns_ + period_ns, MonotonicNs());
+    // The callback this commit waits for was asked for with it, or with an
+    // earlier commit whose callback has not come.
+    const std::int64_t callback_due_ns = callback_asked_ns_ + kCallbackLimitPeriods * period_ns;
+    if (callback_due_ns <= now) {
+      // Already late (the window is not being drawn): the kit's own clock,
+      // not another wait of several periods for it.
+      WaitForPredictedRefresh(period_ns);
+      CountLate();
     } else {
-      frame_ns_ = anchor_ns_;
+      if (!WaitUntil([&] { return callback_ == nullptr; }, callback_due_ns, why)) return false;
+      if (callback_ != nullptr) {
+        CountLate();
+        frame_ns_ = std::max(frame_ns_ + period_ns, MonotonicNs());
+      } else {
+        frame_ns_ = anchor_ns_;
+      }
     }
   }
   ++report_.frames;
