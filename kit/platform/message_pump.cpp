@@ -1,5 +1,7 @@
 // The message pump: event dispatch (window events, display changes, quit),
 // the focus and the inactive-window wait, and what ProcessMessage does.
+#include <cstdint>
+
 #include "core/app_log.h"
 #include "core/refusals.h"
 #include "input/sdl_devices.h"
@@ -69,7 +71,7 @@ void SettleStartPlacement(RunState& run) {
   SDL_GetWindowPosition(Window(), &at_x, &at_y);
   if (at_x == x && at_y == y) {
     run.placement_look_until_ns = 0;
-  } else if (at_x == x + left && at_y == y + top) {
+  } else if (at_x == std::int64_t{x} + left && at_y == std::int64_t{y} + top) {  // edges of any size told
     run.placement_look_until_ns = 0;
     CentreWindow(screen);
   }
