@@ -603,6 +603,28 @@ TEST_P(KitBuffersOnWayland, ACompositorThatStopsAnsweringIsLeftForSdlsWindowSurf
   EXPECT_TRUE(ShowsBackBuffer());
 }
 
+// What is drawn on the window itself is shown through SDL's surface, the
+// kit's subsurface taken off it; the back buffer's next frames put the
+// subsurface back, shown and paced by frame callbacks again.
+TEST_P(KitBuffersOnWayland, FramesAfterDrawingOnTheWindowAreShown) {
+  ASSERT_EQ(SetDrawTarget(kDrawTargetFrontBuffer), 0);
+  ASSERT_EQ(DrawRect(0, 0, 640, 480, MakeColor(0, 0, 200), 1), 0);
+  ASSERT_EQ(ProcessMessage(), 0);
+  const Pixels blue(640 * 480, 0x0000C8u);
+  ASSERT_TRUE(WaitUntil([&] { return WindowPixels() == blue; }, 3s)) << "what was drawn on the window did not show";
+  ASSERT_EQ(SetDrawTarget(kDrawTargetBackBuffer), 0);
+  const auto before = kit::WaylandPresentStatistics();
+  for (int frame = 0; frame < 10; ++frame) {
+    ASSERT_EQ(ClearDrawTarget(), 0);
+    ASSERT_EQ(DrawRect(frame * 8, 100, frame * 8 + 50, 150, MakeColor(255, 0, 0), 1), 0);
+    ASSERT_EQ(PresentFrame(), 0);
+  }
+  EXPECT_TRUE(ShowsBackBuffer());
+  const auto after = kit::WaylandPresentStatistics();
+  EXPECT_EQ(after.frames_late, before.frames_late) << "frames waited for callbacks that did not come";
+  EXPECT_TRUE(after.active) << ReadFile(work_ / "AppLog.txt");
+}
+
 // A window the compositor does not draw (minimised) gets no frame
 // callbacks, for as long as that lasts: the kit keeps its buffers and its
 // own clock meanwhile, and frames go on.

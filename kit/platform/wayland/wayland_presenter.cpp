@@ -151,6 +151,9 @@ class WaylandPresenter {
   // and when that commit was made.
   wl_callback* callback_ = nullptr;
   std::int64_t callback_asked_ns_ = 0;
+  // A frame's callback did not come in time, and none has come since:
+  // frames keep the kit's own clock.
+  bool callbacks_late_ = false;
   // When the last frame callback came: what unchanged frames are timed from.
   std::int64_t anchor_ns_ = 0;
   // The refresh of the last frame, reported or predicted.
@@ -190,6 +193,7 @@ void WaylandPresenter::OnFrameDone(void* data, wl_callback* callback, std::uint3
   wl_callback_destroy(callback);
   if (p->callback_ == callback) p->callback_ = nullptr;
   p->anchor_ns_ = MonotonicNs();
+  p->callbacks_late_ = false;
 }
 
 void WaylandPresenter::OnSyncDone(void* data, wl_callback* callback, std::uint32_t) {
@@ -447,6 +451,11 @@ bool WaylandPresenter::Show(const Surface& frame, const ChangedAreas& changed, b
     callback_asked_ns_ = now;
   }
   wl_surface_commit(surface_);
+  if (subsurface_ != nullptr && base_shown_ && !sub_mapped_) {
+    // Taken off after SDL's surface showed a frame (ForgetScreen): weston
+    // draws the subsurface again only once its parent is committed too.
+    wl_surface_commit(window_surface_);
+  }
   sub_mapped_ = true;
   if (subsurface_ != nullptr && !base_shown_) {
     // SDL's surface, once: mapped with the first frame under the subsurface.
@@ -462,17 +471,17 @@ bool WaylandPresenter::Show(const Surface& frame, const ChangedAreas& changed, b
   ++report_.commits;
   report_.pixels_sent += static_cast<std::uint64_t>(send.Area());
   if (at_vblank) {
-    // The callback this commit waits for was asked for with it, or with an
-    // earlier commit whose callback has not come.
-    const std::int64_t callback_due_ns = callback_asked_ns_ + kCallbackLimitPeriods * period_ns;
-    if (callback_due_ns <= now) {
-      // Already late (the window is not being drawn): the kit's own clock,
-      // not another wait of several periods for it.
+    if (callbacks_late_) {
+      // Not another wait of several periods for each frame while the
+      // compositor does not draw the window.
       WaitForPredictedRefresh(period_ns);
       CountLate();
     } else {
-      if (!WaitUntil([&] { return callback_ == nullptr; }, callback_due_ns, why)) return false;
+      if (!WaitUntil([&] { return callback_ == nullptr; }, now + kCallbackLimitPeriods * period_ns, why)) {
+        return false;
+      }
       if (callback_ != nullptr) {
+        callbacks_late_ = true;
         CountLate();
         frame_ns_ = std::max(frame_ns_ + period_ns, MonotonicNs());
       } else {
