@@ -287,6 +287,26 @@ TEST_F(GameOnSway, AKeyboardThatLeavesTheWindowPausesItUntilTheKeyboardGoes) {
   ExpectEndOnSigterm();
 }
 
+// With no keyboard a window sway does not show (sent to the scratchpad in
+// the middle of a jump) is still active and goes on with its jump, though
+// sway sends it no frame callbacks: the kit keeps its own buffers, and the
+// window shows the landing once it is shown again.
+TEST_F(GameOnSway, AHiddenWindowWithNoKeyboardGoesOnAndShowsAgain) {
+  StartGame();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(sway().AddKeyboard());
+  Tap(desktop_->Keys(), "c");
+  sway().RemoveKeyboard();
+  const std::string game = "[pid=" + std::to_string(game_->pid()) + "] ";
+  ASSERT_TRUE(sway().Command(game + "move scratchpad"));
+  std::this_thread::sleep_for(2500ms);  // past the jump's landing
+  ASSERT_TRUE(sway().Command(game + "scratchpad show"));
+  EXPECT_TRUE(Shows(kStartScene, 10s)) << "the landing did not show" << KeptPicture("hidden");
+  EXPECT_TRUE(LogContains(GameLog(), "no frame callback in time")) << "sway drew the hidden window";
+  EXPECT_FALSE(LogContains(GameLog(), "Wayland buffers stopped")) << ReadFile(GameLog());
+  ExpectEndOnSigterm();
+}
+
 // On an output of scale 2 the compositor doubles every pixel of the window;
 // the desktop's size that counts is the logical one.
 struct ScaledOutput {
