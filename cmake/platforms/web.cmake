@@ -17,6 +17,17 @@ find_dependency(SDL2 CONFIG)
 find_dependency(PNG)
 find_dependency(ZLIB)
 ]])
+# The drawing's row copies (std::memcpy of a span of pixels) as WebAssembly's
+# own memory.copy: without bulk memory each copy of 512 bytes or more is a
+# call out to JavaScript (emscripten's memcpy hands it to copyWithin), some
+# 160 a walking frame. Only the drawing's sources: a thread_local
+# compiled with bulk memory must live in shared memory, which needs atomics
+# (wasm-ld: "'atomics' feature must be used in order to use thread-local
+# storage"), and the page has no threads. Every browser with WebAssembly
+# of the last few years has bulk memory (Chrome 75, Firefox 79, Safari 15).
+file(GLOB kit_draw_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/kit/draw/*.cpp)
+set_source_files_properties(${kit_draw_sources} PROPERTIES COMPILE_OPTIONS -mbulk-memory)
+
 # What every program on the kit is linked with here: Asyncify, through
 # which PresentFrame and the inactive wait give the browser control, and a
 # memory that grows with the pictures loaded. The kit's users get them.

@@ -13,17 +13,45 @@ import path from "node:path";
 // keeps copies of frames as they are on the canvas: read back from it, so a
 // change the presenter failed to put shows as a wrong frame. It also counts
 // the puts on the canvas and the pixels they cover, so a test sees what a
-// frame cost. With `animationFrames` false (for the benchmarks: a loop of
-// its own would cost the browser a frame of work every refresh) the
-// browser's animation frames are not counted.
-export function watchFrames(animationFrames = true) {
+// frame cost, and (with `copies`) the module's memory copies that went out
+// to JavaScript. With `animationFrames` false (for the benchmarks: a loop
+// of its own would cost the browser a frame of work every refresh) the
+// browser's animation frames are not counted, nor the copies.
+export function watchFrames(animationFrames = true, copies = animationFrames) {
   const f = {
     count: 0, firstShown: null, keep: 0, kept: [], animationFrames: 0,
     puts: 0, putPixels: 0, wholePuts: 0, then: null, thenAt: -1,
+    copiesOut: 0, copiesWatched: false,
   };
   window.__frames = f;
   const tick = () => { f.animationFrames++; requestAnimationFrame(tick); };
   if (animationFrames) requestAnimationFrame(tick);
+
+  // emscripten's memcpy hands a copy of 512 bytes or more to JavaScript
+  // (its import _emscripten_memcpy_big, a copyWithin) unless the code was
+  // built with WebAssembly's own memory.copy; that import is wrapped, as
+  // the page instantiates its module, to count such calls.
+  if (copies) {
+    const countCopies = (imports) => {
+      for (const group of Object.values(imports || {})) {
+        for (const [name, fn] of Object.entries(group)) {
+          // (The wrapper has no name: a second instantiation with the same
+          // imports, the loader's fallback, does not wrap it again.)
+          if (typeof fn !== "function" || fn.name !== "_emscripten_memcpy_big") continue;
+          group[name] = function () { f.copiesOut++; return fn.apply(this, arguments); };
+          f.copiesWatched = true;
+        }
+      }
+    };
+    for (const way of ["instantiateStreaming", "instantiate"]) {
+      const original = WebAssembly[way];
+      if (typeof original !== "function") continue;
+      WebAssembly[way] = function (source, imports) {
+        countCopies(imports);
+        return original.apply(this, arguments);
+      };
+    }
+  }
 
   const proto = CanvasRenderingContext2D.prototype;
   const put = proto.putImageData;
@@ -105,12 +133,16 @@ export function framesOf(page, runDir, prefix = "") {
   };
   h.counts = () => page.evaluate(() => {
     const f = window.__frames;
-    return { frames: f.count, animationFrames: f.animationFrames, puts: f.puts, putPixels: f.putPixels, wholePuts: f.wholePuts };
+    return {
+      frames: f.count, animationFrames: f.animationFrames, puts: f.puts, putPixels: f.putPixels, wholePuts: f.wholePuts,
+      copiesOut: f.copiesOut, copiesWatched: f.copiesWatched,
+    };
   });
   // Walk, jump and throw, each started by `press` and ended by `release`
   // (keys or touches), their frames saved for web_run_check. Returns what
-  // the walk cost: frames shown, the browser's animation frames, and the
-  // puts on the canvas with the pixels they covered.
+  // the walk cost: frames shown, the browser's animation frames, the puts
+  // on the canvas with the pixels they covered, and the memory copies that
+  // went out to JavaScript (copiesWatched: whether they were counted).
   h.walkJumpThrow = async (press, release) => {
     // (20 frames kept, and the counts read as the keeping starts: a busy
     // machine may take a few frames to pass the press on.)
@@ -118,7 +150,7 @@ export function framesOf(page, runDir, prefix = "") {
       const f = window.__frames;
       f.kept = [];
       f.keep = n;
-      return { frames: f.count, animationFrames: f.animationFrames, puts: f.puts, putPixels: f.putPixels };
+      return { frames: f.count, animationFrames: f.animationFrames, puts: f.puts, putPixels: f.putPixels, copiesOut: f.copiesOut };
     }, 20);
     await press("ArrowRight");
     await h.waitKept(20);
@@ -141,7 +173,7 @@ export function framesOf(page, runDir, prefix = "") {
     await h.waitKept(4);
     await release("KeyX");
     await h.waitKept(12);
-    const cost = {};
+    const cost = { copiesWatched: after.copiesWatched };
     for (const k of Object.keys(before)) cost[k] = after[k] - before[k];
     return cost;
   };

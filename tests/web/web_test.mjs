@@ -22,7 +22,8 @@
 // the game is inactive and come again after, one frame is shown for each of
 // the browser's animation frames while walking, a frame that changed nothing
 // puts nothing on the canvas and one that changed puts only its changed
-// areas (the whole canvas every 5 s), the status says what the game does,
+// areas (the whole canvas every 5 s) and copies no rows through
+// JavaScript, the status says what the game does,
 // the page says the game ended or could not load and why, picture failures
 // are on the page, the log was mirrored to the console, and the console
 // shows no error. Prints the page's size (plain and gzipped) and the time
@@ -82,8 +83,11 @@ async function newPage({ watched = true } = {}) {
 const kWholeCanvas = 640 * 480;
 // The page's own frames while walking: one at each animation frame, each
 // putting less than the whole canvas (the player and its shadow move, the
-// background stays).
+// background stays), the drawing's row copies done in WebAssembly (a few
+// hundred calls out to JavaScript a frame else).
 function checkWalk(walk, what) {
+  check(walk.copiesWatched && walk.copiesOut < walk.frames,
+    `${what}: the frames copy memory in WebAssembly (${walk.copiesWatched ? walk.copiesOut : "uncounted"} copies through JavaScript in ${walk.frames} frames)`);
   check(Math.abs(walk.frames - walk.animationFrames) <= 1,
     `${what}: a frame shown at each animation frame (${walk.frames} shown, ${walk.animationFrames} animation frames)`);
   const perFrame = walk.putPixels / Math.max(1, walk.frames);
