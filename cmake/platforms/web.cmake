@@ -5,7 +5,7 @@
 find_package(SDL2 CONFIG REQUIRED)
 set(KIT_SDL2 SDL2::SDL2-static)
 set(KIT_SYSTEM_LIBS)
-set(KIT_PLATFORM_FOLDERS os/web os/posix/paths platform/web platform/plain)
+set(KIT_PLATFORM_FOLDERS os/web os/posix/paths os/std_wait platform/web platform/plain)
 set(ACTIONDEMO_TESTS OFF)
 set(ACTIONDEMO_BENCH OFF)
 set(ACTIONDEMO_FUZZ OFF)

@@ -6,7 +6,7 @@ find_package(Threads REQUIRED)
 set(KIT_SDL2 SDL2::SDL2-static)
 # dwmapi: the composition's vertical blank; imm32: the input method.
 set(KIT_SYSTEM_LIBS winmm dwmapi imm32 Threads::Threads)
-set(KIT_PLATFORM_FOLDERS os/windows platform/windows platform/plain)
+set(KIT_PLATFORM_FOLDERS os/windows os/std_wait platform/windows platform/plain)
 set(ACTIONDEMO_TOOLS OFF)
 # The kit for programs of one's own (the dev component: cmake --install
 # build-windows/game --component dev), found with the same toolchain and the

@@ -81,7 +81,7 @@ class GuestGuard {
 // calling thread holds it. Lend only around a sleep that touches nothing
 // the guest may use. The one guest is the upkeep pass (start_up.cpp), and
 // while it is in, all it does is:
-//  - read the upkeep signal's stop flag (under its own mutex) and count its
+//  - read the upkeep signal's stop flag (an atomic word) and count its
 //    pass;
 //  - run ProcessMessage off the window's thread: the platform's lifecycle
 //    read (started, ended), the end signals looked at, and `ended` set

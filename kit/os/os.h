@@ -5,8 +5,11 @@
 // implementation can sit beside it.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -130,6 +133,30 @@ void SetEndSignalLogFile(const std::string& path, std::int64_t created_ns);
 // `timeout_ns` has passed. An end signal taken while no one waits makes the
 // next wait return at once.
 void WaitForReadableOrEndSignal(std::intptr_t handle, std::int64_t timeout_ns);
+
+// --- a sleep another thread can end -----------------------------------------------
+
+// A flag one thread raises to end another thread's sleeps: the sleeper waits
+// until a deadline of MonotonicNs() or the flag, whichever comes first. On
+// Linux a sleep is one futex call on the flag's own word with the deadline
+// as it is (os/linux/); elsewhere a mutex and a condition variable
+// (os/std_wait/), which on waking take the mutex again and give it back.
+class StopFlag {
+ public:
+  // Raises the flag (it stays raised) and wakes the sleeper at once.
+  void Raise();
+  bool Raised() const { return word_.load(std::memory_order_acquire) != 0; }
+  // Sleeps until MonotonicNs() reaches `deadline_ns` or the flag is raised
+  // (at once when it already is, or the deadline has passed); true when it
+  // is raised.
+  bool SleepUntil(std::int64_t deadline_ns);
+
+ private:
+  std::atomic<std::uint32_t> word_{0};  // 1 once raised
+  // The condition-variable form's; unused where the word is slept on.
+  std::mutex mutex_;
+  std::condition_variable raised_;
+};
 
 // --- the process -----------------------------------------------------------------
 

@@ -58,11 +58,7 @@ Kit::~Kit() {
   ReleasePictures();
 }
 
-void UpkeepThread::Stop() {
-  std::lock_guard stop_lock(signal->mutex);
-  signal->stop = true;
-  signal->wake.notify_all();
-}
+void UpkeepThread::Stop() { signal->stop.Raise(); }
 
 UpkeepThread::~UpkeepThread() {
   Stop();

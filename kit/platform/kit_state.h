@@ -22,10 +22,8 @@
 #include <SDL.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -168,9 +166,7 @@ struct WindowAttachment {
 // the Kit when the thread does (joined after the Kit is gone, or left
 // running by a fatal exit).
 struct UpkeepSignal {
-  std::mutex mutex;
-  std::condition_variable wake;
-  bool stop = false;
+  StopFlag stop;  // raised to end the thread; its sleeps between passes are on it
   std::atomic<std::uint64_t> passes = 0;  // made so far (tests)
 };
 

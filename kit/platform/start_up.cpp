@@ -27,7 +27,7 @@
 namespace kit {
 namespace {
 
-constexpr auto kUpkeepPeriod = std::chrono::milliseconds(17);
+constexpr std::int64_t kUpkeepPeriodNs = 17'000'000;
 // How long a pass that finds the call lock held waits for it to be lent
 // (a frame lends it within a millisecond or so of starting) before it
 // queues; small against the period, so the rhythm holds.
@@ -53,27 +53,25 @@ void UpkeepLoop(std::shared_ptr<UpkeepSignal> signal) {
   // cost. A pass that came late (the lock was held through a long wait, as
   // the inactive wait holds it) is not made up for: the grid starts again
   // from then, so no burst of passes follows.
-  auto next = std::chrono::steady_clock::now();
+  //
+  // The sleep is one system call where the system lets a thread sleep on a
+  // word to a deadline (StopFlag), and the pass itself makes none while the
+  // call lock is free or lent: a pass is one wake-up and one sleep.
+  std::int64_t next = MonotonicNs();
   for (;;) {
-    next += kUpkeepPeriod;
-    {
-      std::unique_lock wait_lock(signal->mutex);
-      if (signal->wake.wait_until(wait_lock, next, [&] { return signal->stop; })) return;
-    }
+    next += kUpkeepPeriodNs;
+    if (signal->stop.SleepUntil(next)) return;
     // As a guest: a frame lends the lock while it waits for the vertical
     // blank, so the pass is made then, instead of queueing behind the frame
     // and making the frame's next call queue behind the pass. A lock held
     // without a loan (the inactive wait, a program between frames) is
     // queued for after kLoanPatience.
     GuestGuard guard(TheCallLock(), kLoanPatience);
-    {
-      std::lock_guard stop_lock(signal->mutex);
-      if (signal->stop) return;
-    }
+    if (signal->stop.Raised()) return;
     if (ProcessMessage() != 0) return;
     signal->passes.fetch_add(1, std::memory_order_relaxed);
-    const auto now = std::chrono::steady_clock::now();
-    if (now - next >= kUpkeepPeriod) next = now;
+    const std::int64_t now = MonotonicNs();
+    if (now - next >= kUpkeepPeriodNs) next = now;
   }
 }
 
