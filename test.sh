@@ -5,7 +5,7 @@
 #            its own headless compositor: sway and GNOME's mutter
 #            (tests/wayland; ctest's label "desktops")
 #   asan     the suite under AddressSanitizer and UBSan
-#   tsan     the threaded parts (call lock, upkeep thread, shut-down) under ThreadSanitizer
+#   tsan     the threaded parts (call lock, stop flag, upkeep thread, shut-down) under ThreadSanitizer
 #   fuzz     the picture loader's fuzzer over its corpus, for a bounded time
 #   soak     a million frames of the real loop, unthrottled, checked for growth
 #   web      the game built for the browser (tools/build-web.sh), played in
@@ -82,7 +82,7 @@ tsan() {
   # loop and the input module under the lock.
   build_project "$ROOT/build-tsan" -DACTIONDEMO_SANITIZE=thread -DACTIONDEMO_BENCH=OFF &&
     (cd "$ROOT/build-tsan" &&
-      ctest --output-on-failure -j "$JOBS" -R '^(CallLock|KitOnX11|KitOn16BitDesktop|GameLoop|InputPlatform|JoypadGame)')
+      ctest --output-on-failure -j "$JOBS" -R '^(CallLock|StopFlag|KitOnX11|KitOn16BitDesktop|GameLoop|InputPlatform|JoypadGame)')
 }
 
 fuzz() {
