@@ -303,6 +303,7 @@ std::string Title(const BenchFigure& f) {
   if (f.name == "BM_GetPadState_Cached") return "GetPadState(0x1001), cached";
   if (f.name == "BM_GetPadState_NewTick") return "GetPadState(0x1001), on a new tick";
   if (f.name.rfind("BM_LoadGamePictures", 0) == 0) return "decoding the three pictures";
+  if (f.name.rfind("BM_UpkeepSleep_StopFlag", 0) == 0) return "the upkeep thread's sleep on its stop flag";
   if (!f.label.empty()) return f.name + " [" + f.label + "]";
   return f.name;
 }
