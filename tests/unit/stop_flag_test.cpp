@@ -5,6 +5,11 @@
 #include <cstdint>
 #include <thread>
 
+#if !defined(_WIN32)
+#include <pthread.h>
+#include <signal.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include "os/os.h"
@@ -53,5 +58,34 @@ TEST(StopFlag, ARaiseEndsTheSleepAtOnceAndStays) {
     EXPECT_LT(kit::MonotonicNs() - start, 15'000 * kMs);
   }
 }
+
+#if !defined(_WIN32)
+// A signal taken by the sleeping thread (a handler installed without
+// SA_RESTART, so the wait is cut short) does not end the sleep before its
+// deadline, nor does it count as a raise.
+TEST(StopFlag, SignalsDoNotEndTheSleep) {
+  struct sigaction noted {}, before{};
+  noted.sa_handler = [](int) {};
+  sigemptyset(&noted.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &noted, &before), 0);
+  kit::StopFlag flag;
+  std::atomic<bool> done = false, raised_seen = true;
+  std::atomic<std::int64_t> early_ns = -1;
+  std::thread sleeper([&] {
+    const std::int64_t deadline = kit::MonotonicNs() + 300 * kMs;
+    raised_seen = flag.SleepUntil(deadline);
+    early_ns = deadline - kit::MonotonicNs();
+    done = true;
+  });
+  for (int i = 0; i < 10 && !done; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    pthread_kill(sleeper.native_handle(), SIGUSR1);
+  }
+  sleeper.join();
+  sigaction(SIGUSR1, &before, nullptr);
+  EXPECT_FALSE(raised_seen);
+  EXPECT_LE(early_ns.load(), 0) << "the sleep ended " << early_ns.load() / kMs << " ms before its deadline";
+}
+#endif
 
 }  // namespace
