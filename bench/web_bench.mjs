@@ -12,6 +12,10 @@
 //            at each animation frame (its colour changing, so every frame
 //            is painted): what any page animating at the display's rate
 //            costs this browser;
+//   bare with keys  the same page while the walk's keys are pressed on it
+//            (which it ignores): what delivering them costs the browser,
+//            shown beside the walking row (its aim stays against the bare
+//            page);
 //   idle     the game standing;
 //   walking  the game with the right and the left arrow held in turn, half
 //            a second each;
@@ -157,11 +161,12 @@ async function measure(browser, browserName, tab, state, settleMs, windowMs) {
   await tab.page.bringToFront();
   if (state === "paused") {
     await tab.page.evaluate(() => document.getElementById("canvas").blur());
-  } else if (state !== "bare") {
+  } else if (state !== "bare" && state !== "bareKeys") {
     await tab.page.focus("#canvas");
   }
   await sleep(settleMs);
-  const share = await cpuShare(browser, windowMs, state === "walking" ? (ms) => walk(tab.page, ms) : sleep);
+  const walked = state === "walking" || state === "bareKeys";
+  const share = await cpuShare(browser, windowMs, walked ? (ms) => walk(tab.page, ms) : sleep);
   if ((state === "idle" || state === "walking") && !(await playing(tab.page))) {
     throw new Error(`${browserName}: the game stopped playing while measured`);
   }
@@ -179,20 +184,22 @@ const gameUrl = `http://127.0.0.1:${server.address().port}/`;
 const bareUrl = `data:text/html;base64,${Buffer.from(kBarePage).toString("base64")}`;
 const kAims = { chromium: { idle: 0.7, walking: 1.5 }, firefox: { idle: 1.0, walking: 3.0 } };
 
-console.log(`Web page: ${kRounds} round(s) of bare, idle, walking and paused, ${kWarmUpMs / 1000} s warm-up, then ${kSettleMs / 1000} s settle and ${kWindowMs / 1000} s each; load average at the start ${loadAverage()}`);
+console.log(`Web page: ${kRounds} round(s) of bare, bare with the walk's keys, idle, walking and paused, ${kWarmUpMs / 1000} s warm-up, then ${kSettleMs / 1000} s settle and ${kWindowMs / 1000} s each; load average at the start ${loadAverage()}`);
 const rows = [];
 let row = 0;
 const nextRow = () => `9${"abcdefghij"[row++]}`;
 for (const browserName of kBrowserNames) {
   const browser = await launchBrowser(browserName);
-  const figures = { bare: [], idle: [], walking: [], paused: [], first: [] };
-  const kStates = ["bare", "idle", "walking", "paused"];
+  const figures = { bare: [], bareKeys: [], idle: [], walking: [], paused: [], first: [] };
+  const kStates = ["bare", "bareKeys", "idle", "walking", "paused"];
   try {
     const tabs = {};
     for (const state of kStates) {
+      if (state === "bareKeys") continue;
       tabs[state] = await openTab(browser, browserName, state === "bare" ? bareUrl : gameUrl, state);
       if (tabs[state].firstShown !== null) figures.first.push(tabs[state].firstShown);
     }
+    tabs.bareKeys = tabs.bare;
     for (const state of kStates) await measure(browser, browserName, tabs[state], state, 0, kWarmUpMs / kStates.length);
     for (let r = 0; r < kRounds; ++r) {
       for (const state of kStates) figures[state].push(await measure(browser, browserName, tabs[state], state, kSettleMs, kWindowMs));
@@ -201,11 +208,17 @@ for (const browserName of kBrowserNames) {
     await browser.close();
   }
   const bare = median(figures.bare);
+  const bareKeys = median(figures.bareKeys);
   for (const state of ["idle", "walking"]) {
     const ours = median(figures[state]);
     const ratio = ours / bare;
     const aim = kAims[browserName][state];
-    rows.push(`| ${nextRow()}. Web page in ${browserName}, ${state}: browser CPU (share of one core) | ${ours.toFixed(2)} % (${spread(figures[state])}) | bare page: ${bare.toFixed(2)} % (${spread(figures.bare)}) | ${ratio.toFixed(2)}x | <= ${aim.toFixed(1)}x | ${ratio <= aim ? "yes" : "no"} |`);
+    // Walking beside the bare page given the same keys too.
+    const keyed = state === "walking";
+    const reference = `bare page: ${bare.toFixed(2)} % (${spread(figures.bare)})` +
+      (keyed ? `; with the walk's keys: ${bareKeys.toFixed(2)} % (${spread(figures.bareKeys)})` : "");
+    const ratios = `${ratio.toFixed(2)}x` + (keyed ? ` (with the keys: ${(ours / bareKeys).toFixed(2)}x)` : "");
+    rows.push(`| ${nextRow()}. Web page in ${browserName}, ${state}: browser CPU (share of one core) | ${ours.toFixed(2)} % (${spread(figures[state])}) | ${reference} | ${ratios} | <= ${aim.toFixed(1)}x | ${ratio <= aim ? "yes" : "no"} |`);
   }
   const paused = median(figures.paused);
   rows.push(`| ${nextRow()}. Web page in ${browserName}, paused (the canvas without the keys): browser CPU | ${paused.toFixed(2)} % (${spread(figures.paused)}) | bare page: ${bare.toFixed(2)} % | ${(paused / bare).toFixed(2)}x | - | - |`);
