@@ -200,7 +200,9 @@ for (const browserName of kBrowserNames) {
       if (tabs[state].firstShown !== null) figures.first.push(tabs[state].firstShown);
     }
     tabs.bareKeys = tabs.bare;
-    for (const state of kStates) await measure(browser, browserName, tabs[state], state, 0, kWarmUpMs / kStates.length);
+    // Each tab warmed up once (the bare one also serves "bare with keys").
+    const warmed = kStates.filter((state) => state !== "bareKeys");
+    for (const state of warmed) await measure(browser, browserName, tabs[state], state, 0, kWarmUpMs / warmed.length);
     for (let r = 0; r < kRounds; ++r) {
       for (const state of kStates) figures[state].push(await measure(browser, browserName, tabs[state], state, kSettleMs, kWindowMs));
     }
